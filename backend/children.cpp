@@ -253,7 +253,9 @@ void main_controller::poll_processes() {
   if (!note.empty()) log_warn << note << std::endl;
   if (ended && task == build_task) {
     const int s = task->status;
-    if (s != 0 && s != 15) {
+    if (task->pid <= 0) {
+      log_err << "Build failed: vesk-cli was not started." << std::endl;
+    } else if (s != 0 && s != 15) {
       log_err << "Build failed. Exit status: " << s << std::endl;
       if (s == 11) log_err << "May be a segmentation fault." << std::endl;
     }

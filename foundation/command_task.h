@@ -29,7 +29,9 @@ class command_task {
   static constexpr int give_up_after_ms = 2000;
 
   /// Finds `command` (as given, else through PATH) and starts it at once with `args`,
-  /// in `working_dir` unless that is empty. Without a child `pid` stays 0. With `sweep`,
+  /// in `working_dir` unless that is empty. Without a child `pid` stays 0; a child that
+  /// cannot be started (no process slot, no pipe) is said in one error line naming the
+  /// command and the reason, and the owner goes on. With `sweep`,
   /// this process and the child become child subreapers (PR_SET_CHILD_SUBREAPER): what
   /// the child's processes leave when they end (a daemon that called setsid) stays below
   /// the child while it runs and comes back to this process when it ends, which then stops

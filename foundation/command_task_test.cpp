@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/process_table.h"
 #include "foundation/test_util.h"
 
 namespace fs = std::filesystem;
@@ -147,13 +148,25 @@ TEST(CommandTask, OutputExitStatusArgumentsAndWorkingFolder) {
   }
 }
 
-/// Runs in a forked child: with every descriptor taken, the pipe fails and nothing starts.
-void start_without_descriptors() {
-  rlimit lim{32, 32};
-  ::setrlimit(RLIMIT_NOFILE, &lim);
-  while (::open("/dev/null", O_RDONLY) >= 0) {
+/// What a forked child takes away before it starts a task.
+enum class lacking { descriptors, process_slots };
+
+/// Runs in a forked child (its lines on stderr): without a descriptor for the pipe, or a
+/// process slot (another user's, since root has no limit), nothing starts, the error is
+/// said, and the child goes on to exit 0 itself.
+void start_without(lacking what) {
+  ::dup2(2, 1);
+  if (what == lacking::descriptors) {
+    rlimit lim{32, 32};
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    while (::open("/dev/null", O_RDONLY) >= 0) {
+    }
+  } else {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    rlimit none{0, 0};
+    ::setrlimit(RLIMIT_NPROC, &none);
   }
-  command_task task("sh", {"-c", "true"}, "");
+  command_task task("/bin/sh", {"-c", "true"}, "");
   ::_exit(task.pid == 0 && task.pipe_fd[0] == -1 && task.pipe_fd[1] == -1 ? 0 : 1);
 }
 
@@ -175,8 +188,11 @@ TEST(CommandTask, NotFoundTooManyArgumentsOrNoPipeStartsNothing) {
             "Error: For command_task only 20 argumends are allowed\ncommand_task: command not found (sh)\n");
   EXPECT_EQ(open_fd_count(), fds);
 #ifndef VESK_SANITIZE  // the sanitizer runtime's own checks fail once every descriptor is taken
-  EXPECT_EXIT(start_without_descriptors(), testing::ExitedWithCode(0), "unable to create a pipe");
+  EXPECT_EXIT(start_without(lacking::descriptors), testing::ExitedWithCode(0),
+              "Unable to start /bin/sh: no pipe for its output \\(Too many open files\\)");
 #endif
+  EXPECT_EXIT(start_without(lacking::process_slots), testing::ExitedWithCode(0),
+              "Unable to start /bin/sh: too many processes\\.");
 }
 
 TEST(CommandTask, DropEndsWholeGroupOrReapsTheEndedChild) {
@@ -409,24 +425,42 @@ namespace {
 /// What the owner does with the task's child before the release.
 enum class owner_does { nothing, waits_for_end, reaps };
 
+/// What runs and ends beside the app before the release, between two looks: nothing (no
+/// look), a swept build with the task's child, or the task's child with the app's parent.
+enum class ends_between { none, build_beside, app_parent };
+
 /// Runs in a forked process (a swept task makes it a subreaper for good): starts `script`,
 /// which prints "<pid of an app> started", releases the task (after the child's end, and
 /// reaping it, as `owner` says) and, unless it reaped it, runs the stop to its end. With
-/// `build_beside`, a build runs too, and its child and the task's end between two looks.
+/// `between`, a look sees everything run, then the task's child and a build beside (or
+/// the app's parent, below the task's child) end, and a second look follows.
 /// Exits with how the app fared: 200 stopped and reaped by the release; else, if it still
 /// ran, 100 + the signal that ends it after our own SIGKILL (109: nothing was sent to it
 /// before, 115: a SIGTERM was), or the signal that ended it before.
-void app_after_release(const char* script, bool sweep, owner_does owner, bool build_beside) {
+void app_after_release(const char* script, bool sweep, owner_does owner, ends_between between) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   int app = 0;
   {
     std::unique_ptr<command_task> build;
-    if (build_beside) build = std::make_unique<command_task>("sleep", std::vector<std::string>{"1000"}, "", true);
+    if (between == ends_between::build_beside)
+      build = std::make_unique<command_task>("sleep", std::vector<std::string>{"1000"}, "", true);
+    // A script may wait for $GO to exist, so that no look before this one sees what it starts.
+    const std::string go = fs::temp_directory_path() / ("vesk-go-" + std::to_string(::getpid()));
+    ::setenv("GO", go.c_str(), 1);
     command_task task("sh", {"-c", script}, "", sweep);
+    std::ofstream{go};
     app = std::atoi(read_output(task.pipe_fd[0], "started").c_str());
-    if (build) {
+    ::unlink(go.c_str());
+    if (between != ends_between::none) {
+      vesk::proc_stat app_stat;
+      if (!vesk::read_stat(std::to_string(app).c_str(), app_stat)) ::_exit(1);
+      // Below the task's child, only the walk up its parents can tell where it is, not a
+      // start in the look's own tick.
+      if (between == ends_between::app_parent)
+        while (vesk::ticks_now() <= app_stat.start) ::usleep(1000);
       command_task::look_after_orphans();
-      for (pid_t ends : {task.pid, build->pid}) {
+      // The app's parent is ours only once the task's child has ended: that ends first.
+      for (pid_t ends : {task.pid, build ? build->pid : app_stat.ppid}) {
         ::kill(ends, SIGKILL);
         siginfo_t info{};
         ::waitid(P_PID, ends, &info, WEXITED | WNOWAIT);
@@ -458,23 +492,28 @@ TEST(CommandTask, OnlyASweptTaskStopsWhatLeftItsGroup) {
     const char* script;
     bool sweep;
     owner_does owner;
-    bool build_beside;
+    ends_between between;
     int fate;
   } cases[] = {
       // The editor's or the version-control GUI's app in a group of its own is the user's.
-      {own_group, false, owner_does::nothing, false, 109},
+      {own_group, false, owner_does::nothing, ends_between::none, 109},
       // A build's process in a session of its own comes back to us and is stopped.
-      {own_session, true, owner_does::nothing, false, 200},
+      {own_session, true, owner_does::nothing, ends_between::none, 200},
       // ... also when the child had ended before its release, which then has nothing to stop.
-      {"setsid sh -c 'echo $$ started; exec sleep 1000' &", true, owner_does::waits_for_end, false, 200},
+      {"setsid sh -c 'echo $$ started; exec sleep 1000' &", true, owner_does::waits_for_end, ends_between::none, 200},
       // A collected child's own group is empty: a reused id may name its session, untouched.
-      {"perl -e '$| = 1; setpgrp; print \"$$ started\\n\"; sleep 1000' &", true, owner_does::reaps, false, 109},
+      {"perl -e '$| = 1; setpgrp; print \"$$ started\\n\"; sleep 1000' &", true, owner_does::reaps,
+       ends_between::none, 109},
       // An app of the editor's that left in a session of its own comes back as a build ends:
-      // it was seen elsewhere while the build ran, so it is the user's.
-      {own_session, false, owner_does::nothing, true, 109},
+      // it was seen elsewhere while the build ran, so it is the user's, whenever it started.
+      {own_session, false, owner_does::nothing, ends_between::build_beside, 109},
+      // A build's grandchild in a session of its own, seen below it two parents down by one
+      // look only, is stopped when it comes back.
+      {"until [ -e \"$GO\" ]; do sleep 0.01; done; sh -c 'setsid sh -c \"echo \\$\\$ started; exec sleep 1000\" & exec sleep 1000' & exec sleep 1000", true,
+       owner_does::nothing, ends_between::app_parent, 200},
   };
   for (const auto& c : cases)
-    EXPECT_EXIT(app_after_release(c.script, c.sweep, c.owner, c.build_beside), testing::ExitedWithCode(c.fate),
+    EXPECT_EXIT(app_after_release(c.script, c.sweep, c.owner, c.between), testing::ExitedWithCode(c.fate),
                 "")
         << c.script;
 }
