@@ -102,9 +102,10 @@ TEST(CliProgram, OutputLinesOfABuildAndStart) {
   for (std::string l; std::getline(in, l);) {
     if (l.compare(0, 3, "d: ") != 0) lines.push_back(l);
   }
-  // The working folder's runtimes folder is the user's own: taken, and named.
+  // The working folder's shared and runtimes folders are the user's own: taken, and named.
   const std::vector<std::string> expected = {
-      "i: Build model...", "i: Runtimes are taken from the working folder: " + w.cwd.string() + "/runtimes",
+      "i: Build model...", "i: The shared folder is taken from the working folder: " + w.cwd.string() + "/shared",
+      "i: Runtimes are taken from the working folder: " + w.cwd.string() + "/runtimes",
       "i: Start compiling...", "i: Updating build-directory...", "i: Build runtime...",
       "built",             "i: Start runtime...",   "started"};
   EXPECT_EQ(expected, lines);
@@ -594,15 +595,15 @@ TEST(CliProgram, WorkingFolderCandidatesOnlyWhenTheUsersOwn) {
     const char* what;
     std::vector<std::string> others;  // made another user's (as root only)
     std::vector<std::string> open;    // made writable by every user
-    std::string line;                 // the one line about the working folder
+    std::vector<std::string> lines;   // the lines about the working folder, of one kind
   } cases[] = {
-      {"own, under umask 002", {}, {}, "i: Runtimes are taken from the working folder: $cwd/runtimes"},
-      {"runtimes writable by all", {}, {"runtimes"}, "w: $cwd/runtimes of the working folder is skipped: $cwd/runtimes is writable by every user"},
-      {"a script writable by all", {}, {"runtimes/rt_own/build"}, "w: $cwd/runtimes of the working folder is skipped: $cwd/runtimes/rt_own/build is writable by every user"},
-      {"shared writable by all", {}, {"shared/vesk"}, "w: $cwd/shared of the working folder is skipped: $cwd/shared/vesk is writable by every user"},
-      {"runtimes another user's", {"runtimes"}, {}, "w: $cwd/runtimes of the working folder is skipped: $cwd/runtimes belongs to uid 65534"},
-      {"a form another user's", {"runtimes/rt_own/config_def.json"}, {}, "w: $cwd/runtimes of the working folder is skipped: $cwd/runtimes/rt_own/config_def.json belongs to uid 65534"},
-      {"a tool its build runs writable by all", {}, {"runtimes/rt_own/tools/helper.cpp"}, "w: $cwd/runtimes of the working folder is skipped: $cwd/runtimes/rt_own/tools/helper.cpp is writable by every user"},
+      {"own, under umask 002", {}, {}, {"i: The shared folder is taken from the working folder: $cwd/shared", "i: Runtimes are taken from the working folder: $cwd/runtimes"}},
+      {"runtimes writable by all", {}, {"runtimes"}, {"w: $cwd/runtimes of the working folder is skipped: $cwd/runtimes is writable by every user"}},
+      {"a script writable by all", {}, {"runtimes/rt_own/build"}, {"w: $cwd/runtimes of the working folder is skipped: $cwd/runtimes/rt_own/build is writable by every user"}},
+      {"shared writable by all", {}, {"shared/vesk"}, {"w: $cwd/shared of the working folder is skipped: $cwd/shared/vesk is writable by every user"}},
+      {"runtimes another user's", {"runtimes"}, {}, {"w: $cwd/runtimes of the working folder is skipped: $cwd/runtimes belongs to uid 65534"}},
+      {"a form another user's", {"runtimes/rt_own/config_def.json"}, {}, {"w: $cwd/runtimes of the working folder is skipped: $cwd/runtimes/rt_own/config_def.json belongs to uid 65534"}},
+      {"a tool its build runs writable by all", {}, {"runtimes/rt_own/tools/helper.cpp"}, {"w: $cwd/runtimes of the working folder is skipped: $cwd/runtimes/rt_own/tools/helper.cpp is writable by every user"}},
   };
   for (const auto& c : cases) {
     if (!c.others.empty() && !root) {
@@ -621,13 +622,13 @@ TEST(CliProgram, WorkingFolderCandidatesOnlyWhenTheUsersOwn) {
     for (const std::string& f : c.open) fs::permissions(w.cwd / f, fs::perms::others_write, fs::perm_options::add);
     const auto res = w.run({w.vcfg.string()});
     EXPECT_EQ(0, res.status) << c.what << res.out;
-    std::string line = c.line;
-    line.replace(line.find("$cwd"), 4, w.cwd.string());
-    while (line.find("$cwd") != std::string::npos) line.replace(line.find("$cwd"), 4, w.cwd.string());
-    std::vector<std::string> about;
-    for (const std::string& l : lines_with(res.out, line.substr(0, 3)))
-      if (l.find("working folder") != std::string::npos) about.push_back(l.substr(0, line.size()));
-    EXPECT_EQ(about, std::vector<std::string>{line}) << c.what << "\n" << res.out;
+    std::vector<std::string> want = c.lines, about;
+    for (std::string& line : want)
+      while (line.find("$cwd") != std::string::npos) line.replace(line.find("$cwd"), 4, w.cwd.string());
+    for (const std::string& l : lines_with(res.out, want[0].substr(0, 3)))
+      if (l.find("working folder") != std::string::npos)
+        about.push_back(about.size() < want.size() ? l.substr(0, want[about.size()].size()) : l);
+    EXPECT_EQ(about, want) << c.what << "\n" << res.out;
   }
 }
 

@@ -213,6 +213,9 @@ void compiler::write_tick_body(const std::string& r, const node_list& ordered, b
       const std::string behavior = rt_behavior(*rt);
       if (behavior == "fifo" || behavior == "add") {
         if (init) count_reader(*rt, behavior);
+        // init_tick runs the reader's init code, not its tick: what it took there would
+        // reach no tick and be lost, so it stays for the first tick.
+        if (init && !n->raster_source) continue;
         s << v << ".lock.lock();" << std::endl << x << " = " << v << ".data;" << std::endl;
         if (behavior == "fifo")
           s << v << ".data.clear();" << std::endl;

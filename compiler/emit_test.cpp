@@ -153,6 +153,9 @@ TEST(Emit, RateTransitionsAreReadAndWrittenByBehavior) {
             "} // tick() ");
   // Nothing is computed before the first tick, so init_tick writes nothing into them.
   EXPECT_EQ(section(f.file("r1ms.cpp"), "void r1ms::init_tick(){", "} // init_tick()"), "void r1ms::init_tick(){\n} // init_tick()");
+  // Nor does the reader take from them in its init_tick, which runs no tick code: all that
+  // was written before its first tick (a slow init elsewhere delays that) reaches that tick.
+  EXPECT_EQ(section(f.file("r2ms.cpp"), "void r2ms::init_tick(){", "} // init_tick()"), "void r2ms::init_tick(){\n} // init_tick()");
 }
 
 TEST(Emit, GeneratedFilesAreListedInTheCompileInformation) {

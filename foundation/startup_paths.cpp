@@ -65,12 +65,23 @@ std::string runtimes_fault(const fs::path& dir) {
   return fault;
 }
 
-/// The working folder's `local` when it exists and passes `judge`, else the first of
-/// `others` that exists (else the first of them); a skipped one gets a warning.
-fs::path choose(const fs::path& local, std::string (*judge)(const fs::path&), std::initializer_list<fs::path> others,
-                const char* taken_note) {
+/// The working folder's `local` when it exists, holds the folder `needed` (when given) and
+/// passes `judge`, else the first of `others` that exists (else the first of them). One
+/// without `needed` is some other folder of that name and is passed over with an info
+/// line; one that fails `judge` is skipped with a warning.
+fs::path choose(const fs::path& local, const char* needed, std::string (*judge)(const fs::path&),
+                std::initializer_list<fs::path> others, const char* taken_note) {
   if (!path_exists(local)) return first_existing_path({local, *others.begin(), *(others.begin() + 1)});
   const fs::path where = fs::absolute(local).lexically_normal();
+  std::error_code ec;
+  if (needed != nullptr && !fs::is_directory(where / needed, ec)) {
+    // Judged before its owners: a team share of that name need not be walked or warned about.
+    const fs::path next = first_existing_path(others);
+    path_notes().push_back({false, where.string() + " of the working folder is passed over: it holds no " + needed +
+                                       "/; the folder beside the program or the installed one is used (" +
+                                       next.string() + ")."});
+    return next;
+  }
   const std::string fault = judge(where);
   if (fault.empty()) {
     if (taken_note != nullptr) path_notes().push_back({false, taken_note + where.string()});
@@ -118,8 +129,10 @@ void setup_paths() {
   // What the working folder holds is taken first, but only what is the user's own: the
   // folder may be one that others can write.
   path_notes().clear();
-  shared_dir = choose("./shared", tree_fault, {exe_dir / "shared", "/opt/vesk/shared"}, nullptr);
-  runtimes_dir = choose("./runtimes", runtimes_fault, {exe_dir / "runtimes", installed_runtimes},
+  // A shared/ without the runtime library's headers is no runtime library.
+  shared_dir = choose("./shared", "vesk", tree_fault, {exe_dir / "shared", "/opt/vesk/shared"},
+                      "The shared folder is taken from the working folder: ");
+  runtimes_dir = choose("./runtimes", nullptr, runtimes_fault, {exe_dir / "runtimes", installed_runtimes},
                         "Runtimes are taken from the working folder: ");
 
   const char* home = std::getenv("HOME");

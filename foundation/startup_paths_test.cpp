@@ -8,6 +8,7 @@
 
 #include "foundation/bt_exception.h"
 #include "foundation/helpers.h"
+#include "foundation/log_capture.h"
 #include "foundation/test_util.h"
 
 namespace fs = std::filesystem;
@@ -54,8 +55,21 @@ TEST(ReadLinkTarget, LongTargetIsReadWhole) {
 }
 
 TEST_F(StartupPaths, FoldersFixedAndConfigurationCreatedOnDemand) {
-  fs::create_directories(root / "work" / "shared");
+  log_capture info(log_info);
+  const std::string here = (fs::current_path() / "shared").string();
+  // A shared/ without the runtime library's headers (a team share) is passed over, named.
+  t.put("work/shared/notes/todo.txt", "");
   setup_paths();
+  log_start_path_notes();
+  const fs::path beside = first_existing_path({exe_dir / "shared", "/opt/vesk/shared"});
+  EXPECT_EQ(shared_dir, beside);
+  fs::create_directories(root / "work" / "shared" / "vesk");
+  setup_paths();
+  log_start_path_notes();
+  EXPECT_EQ(info.lines, (std::vector<std::string>{here + " of the working folder is passed over: it holds no vesk/; the "
+                                                         "folder beside the program or the installed one is used (" +
+                                                      beside.string() + ").",
+                                                  "The shared folder is taken from the working folder: " + here}));
   EXPECT_EQ(exe_dir, fs::canonical("/proc/self/exe").parent_path());
   // The working folder's candidate wins and stays relative as written.
   EXPECT_EQ(shared_dir, fs::path("./shared"));
