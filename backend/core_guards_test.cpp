@@ -118,7 +118,7 @@ TEST(CoreBuildOutput, LinesAreCutAndRouted) {
   };
   for (const step& s : steps) {
     std::vector<build_output_line> out;
-    lines.start_poll();
+    lines.start_poll(out);
     lines.take(s.bytes.data(), s.bytes.size(), out);
     if (s.flush) lines.flush(out);
     std::vector<std::string> texts;
@@ -126,8 +126,26 @@ TEST(CoreBuildOutput, LinesAreCutAndRouted) {
     EXPECT_EQ(texts, s.lines) << s.bytes;
     EXPECT_EQ(lines.waits(), s.holds_message) << s.bytes;
   }
-  // A poll hands out a bounded number of lines and counts the rest, also a dropped line
-  // that ends in the next poll; a long line keeps its beginning and its length.
+  // Until the model starts, what does not fit into a poll is held for the next, none lost.
+  std::string report;
+  for (size_t i = 0; i <= build_poll_line_limit; ++i) report += "j: " + std::to_string(i) + "\n";
+  report += std::string(build_model_starts_line) + "\nz\n";
+  const struct {
+    size_t count;
+    std::string first, last;
+    bool holds;
+  } held[] = {{build_poll_line_limit, "j: 0", "j: 249", true}, {3, "j: 250", "z", false}};
+  for (const auto& h : held) {
+    std::vector<build_output_line> out;
+    lines.start_poll(out);
+    if (h.holds) lines.take(report.data(), report.size(), out);
+    ASSERT_EQ(out.size(), h.count);
+    EXPECT_EQ(out.front().text + " " + out.back().text, h.first + " " + h.last);
+    EXPECT_EQ(lines.holding(), h.holds);
+    EXPECT_EQ(lines.end_poll(false), "");
+  }
+  // Then a poll hands out a bounded number of lines and counts the rest, also a dropped
+  // line that ends in the next poll; a long line keeps its beginning and its length.
   std::string flood;
   for (size_t i = 0; i < build_poll_line_limit + 500; ++i) flood += "x\n";
   const std::string long_line(build_line_limit + 10, 'y');
@@ -142,7 +160,7 @@ TEST(CoreBuildOutput, LinesAreCutAndRouted) {
   };
   for (const auto& poll : polls) {
     std::vector<build_output_line> out;
-    lines.start_poll();
+    lines.start_poll(out);
     lines.take(poll.bytes.data(), poll.bytes.size(), out);
     std::vector<size_t> lengths;
     for (const build_output_line& l : out) {
