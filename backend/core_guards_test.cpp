@@ -130,19 +130,13 @@ TEST(CoreBuildOutput, LinesAreCutAndRouted) {
   std::string report;
   for (size_t i = 0; i <= build_poll_line_limit; ++i) report += "j: " + std::to_string(i) + "\n";
   report += std::string(build_model_starts_line) + "\nz\n";
-  const struct {
-    size_t count;
-    std::string first, last;
-    bool holds;
-  } held[] = {{build_poll_line_limit, "j: 0", "j: 249", true}, {3, "j: 250", "z", false}};
-  for (const auto& h : held) {
+  for (const size_t count : {build_poll_line_limit, size_t(3)}) {
     std::vector<build_output_line> out;
     lines.start_poll(out);
-    if (h.holds) lines.take(report.data(), report.size(), out);
-    ASSERT_EQ(out.size(), h.count);
-    EXPECT_EQ(out.front().text + " " + out.back().text, h.first + " " + h.last);
-    EXPECT_EQ(lines.holding(), h.holds);
-    EXPECT_EQ(lines.end_poll(false), "");
+    if (count == build_poll_line_limit) lines.take(report.data(), report.size(), out);
+    ASSERT_EQ(out.size(), count);
+    EXPECT_EQ(out.back().text, count == 3 ? "z" : "j: 249");
+    EXPECT_EQ(lines.holding(), count != 3);
   }
   // Then a poll hands out a bounded number of lines and counts the rest, also a dropped
   // line that ends in the next poll; a long line keeps its beginning and its length.

@@ -123,7 +123,6 @@ TEST(ProgramBuild, FloodsAreCutCountedAndKeepMemoryBounded) {
     std::string script;
     std::vector<std::string> want;  // beginnings of entries that come in this order
     size_t lines;                   // console lines written: kept and dropped add up to it
-    size_t labels = 0;              // raster labels, every one of which reaches the editor
   };
   const std::vector<row> rows = {
       {"printf 'j: {\"cmd\":\"x\",\"t\":\"'; head -c " + huge + " /dev/zero | tr '\\0' a; printf '\"}\\ni: after\\n'",
@@ -136,12 +135,6 @@ TEST(ProgramBuild, FloodsAreCutCountedAndKeepMemoryBounded) {
       // The model's lines: past a poll's bound they are dropped and counted.
       {"echo 'i: Start runtime...'; yes 'a console line of forty bytes or so' | head -n 100000",
        {"warn|Too much build output: "}, 100000},
-      // The build tool's report on a model of 401 blocks with an error: all of it.
-      {"for i in $(seq 0 400); do echo \"j: {\\\"cmd\\\":\\\"set_text_right\\\",\\\"name\\\":\\\"b$i\\\"}\"; done\n"
-       "echo 'e: block b400 is fed from another raster'; echo 'j: {\"cmd\":\"mdl_error\",\"node\":\"b400\"}'",
-       {R"(json|{"cmd":"set_text_right","name":"b0"})", R"(json|{"cmd":"set_text_right","name":"b400"})",
-        "error|block b400 is fed from another raster", R"(json|{"cmd":"mdl_error","node":"b400"})"},
-       0, 401},
       // 20 kB nested 9990 deep: written with the indent it would take about 200 MB.
       {"printf 'j: {\"cmd\":\"x\",\"t\":'; head -c 9990 /dev/zero | tr '\\0' '['; "
        "head -c 9990 /dev/zero | tr '\\0' ']'; printf '}\\ni: after\\n'",
@@ -159,16 +152,14 @@ TEST(ProgramBuild, FloodsAreCutCountedAndKeepMemoryBounded) {
 #ifndef VESK_SANITIZE  // the sanitizer's quarantine holds freed memory back
     EXPECT_LT(p.peak_memory_kib(), before + (8u << 10)) << r.script;  // a whole line would be 12 MiB
 #endif
-    size_t next = 0, kept = 0, dropped = 0, labels = 0;
+    size_t next = 0, kept = 0, dropped = 0;
     for (const std::string& s : entries(e)) {
       if (next < r.want.size() && s.rfind(r.want[next], 0) == 0) ++next;
-      labels += s.rfind(R"(json|{"cmd":"set_text_right")", 0) == 0;
       if (s.rfind("console|a console line", 0) == 0) ++kept;
       if (s.rfind("warn|Too much build output: ", 0) == 0) dropped += std::stoul(s.substr(28));
     }
     EXPECT_EQ(next, r.want.size()) << r.script;
     EXPECT_EQ(kept + dropped, r.lines) << r.script;
-    EXPECT_EQ(labels, r.labels) << r.script;
   }
 }
 

@@ -18,35 +18,22 @@ namespace packet = vesk::rt::packet;
 // fast (10 ms) counts by the parameter "step"; slow (100 ms) counts its runs. Besides them:
 // values of several types, a port without value, an opaque text, a value of no raster, a
 // name too long for the wire and enough names to need several definition batches; and one
-// parameter of every type that fast copies into a signal each run ("t.<type>" is used as
-// "used.<type>"). A file "zero_interval" in the working folder takes slow's interval away.
+// parameter of every type code that fast copies into a signal each run ("t.<k>" is used as
+// "used.<k>", k from 0 for bool to 11 for long double). A file "zero_interval" in the
+// working folder takes slow's interval away.
 const char* const model_source = R"(#include <cstdint>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vesk/rt/model.h>
 namespace {
 template <typename T>
 struct kept {
   vesk::rt::parameter<T> p;
   T used{};
-  void tick() { used = p.get(); }
 };
-struct typed {
-  kept<bool> b;
-  kept<int8_t> i8;
-  kept<uint8_t> u8;
-  kept<int16_t> i16;
-  kept<uint16_t> u16;
-  kept<int32_t> i32;
-  kept<uint32_t> u32;
-  kept<int64_t> i64;
-  kept<uint64_t> u64;
-  kept<float> f;
-  kept<double> d;
-  kept<long double> ld;
-  void tick() { b.tick(); i8.tick(); u8.tick(); i16.tick(); u16.tick(); i32.tick(); u32.tick(); i64.tick();
-                u64.tick(); f.tick(); d.tick(); ld.tick(); }
-};
+using typed = std::tuple<kept<bool>, kept<int8_t>, kept<uint8_t>, kept<int16_t>, kept<uint16_t>, kept<int32_t>,
+                         kept<uint32_t>, kept<int64_t>, kept<uint64_t>, kept<float>, kept<double>, kept<long double>>;
 struct params {
   vesk::rt::parameter<double> step{1};
   vesk::rt::parameter<int32_t> gain{2};
@@ -66,7 +53,7 @@ struct fast : vesk::rt::raster {
     scaled = static_cast<int32_t>(count) * p.gain.get();
     flag = !flag;
     ++small;
-    p.t.tick();
+    std::apply([](auto&... k) { ((k.used = k.p.get()), ...); }, p.t);
   }
 };
 struct slow : vesk::rt::raster {
@@ -86,11 +73,8 @@ struct the_model : vesk::rt::model {
   std::string bulk_names[300];
   vesk::rt::raster* r[2] = {&f, &s};
   vesk::rt::signal_exporter sig[323] = {};
-  vesk::rt::parameter_list_element par[15] = {
-      {"step", &p.step}, {"gain", &p.gain}, {"on", &p.on}, {"t.bool", &p.t.b.p}, {"t.int8", &p.t.i8.p},
-      {"t.uint8", &p.t.u8.p}, {"t.int16", &p.t.i16.p}, {"t.uint16", &p.t.u16.p}, {"t.int32", &p.t.i32.p},
-      {"t.uint32", &p.t.u32.p}, {"t.int64", &p.t.i64.p}, {"t.uint64", &p.t.u64.p}, {"t.float", &p.t.f.p},
-      {"t.double", &p.t.d.p}, {"t.long_double", &p.t.ld.p}};
+  vesk::rt::parameter_list_element par[15] = {{"step", &p.step}, {"gain", &p.gain}, {"on", &p.on}};
+  std::string typed_names[24];
   the_model() {
     const vesk::rt::signal_exporter named[] = {
         {"fast.count", f.count, 0}, {"fast.scaled", f.scaled, 0}, {"fast.flag", f.flag, 0},
@@ -102,12 +86,11 @@ struct the_model : vesk::rt::model {
       bulk_names[i] = "bulk.signal_with_a_long_name_" + std::to_string(i);
       sig[11 + i] = {bulk_names[i].c_str(), s.half, 1};
     }
-    const vesk::rt::signal_exporter used[] = {
-        {"used.bool", p.t.b.used, 0}, {"used.int8", p.t.i8.used, 0}, {"used.uint8", p.t.u8.used, 0},
-        {"used.int16", p.t.i16.used, 0}, {"used.uint16", p.t.u16.used, 0}, {"used.int32", p.t.i32.used, 0},
-        {"used.uint32", p.t.u32.used, 0}, {"used.int64", p.t.i64.used, 0}, {"used.uint64", p.t.u64.used, 0},
-        {"used.float", p.t.f.used, 0}, {"used.double", p.t.d.used, 0}, {"used.long_double", p.t.ld.used, 0}};
-    for (int i = 0; i < 12; ++i) sig[311 + i] = used[i];
+    int i = 0;
+    std::apply([&](auto&... k) {
+      ((typed_names[i] = "t." + std::to_string(i), typed_names[12 + i] = "used." + std::to_string(i),
+        par[3 + i] = {typed_names[i].c_str(), &k.p}, sig[311 + i] = {typed_names[12 + i].c_str(), k.used, 0}, ++i), ...);
+    }, p.t);
     rasters = {r};
     signals = {sig};
     parameters = {par};
@@ -123,7 +106,7 @@ vesk::rt::model* vesk::rt::get_model() {
 /// Signal indices of the model above.
 enum : uint32_t { fast_count, fast_scaled, fast_flag, fast_small, slow_ticks, slow_half, port_unfed, text,
                   const_answer, gain_shown, long_name, bulk0, used0 = bulk0 + 300 };
-/// Parameter index of "t.bool", the first of the twelve typed ones ("used.<type>" from used0).
+/// Parameter index of "t.0", the first of the twelve typed ones ("used.<k>" from used0).
 constexpr uint32_t typed0 = 3;
 
 /// The model program, built once for all tests.
@@ -263,12 +246,10 @@ TEST_F(RuntimeLink, HandshakeDescribesEverySignalAndParameterAndCountsOnline) {
   ASSERT_EQ(323u, signals.items.size());
   for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], signals.items[i]) << "signal " << i;
   EXPECT_EQ(std::make_pair(std::string("bulk.signal_with_a_long_name_299"), 10), signals.items[used0 - 1]);
-  EXPECT_EQ(std::make_pair(std::string("used.long_double"), 12), signals.items.back());
+  EXPECT_EQ(std::make_pair(std::string("used.11"), 12), signals.items.back());
   EXPECT_GE(signals.batches, 3) << "definitions were not cut into batches";
-  const std::vector<std::pair<std::string, int>> expected_params = {
-      {"step", 11},    {"gain", 6},     {"on", 1},        {"t.bool", 1},   {"t.int8", 2},
-      {"t.uint8", 3},  {"t.int16", 4},  {"t.uint16", 5},  {"t.int32", 6},  {"t.uint32", 7},
-      {"t.int64", 8},  {"t.uint64", 9}, {"t.float", 10},  {"t.double", 11}, {"t.long_double", 12}};
+  std::vector<std::pair<std::string, int>> expected_params = {{"step", 11}, {"gain", 6}, {"on", 1}};
+  for (int k = 0; k < 12; ++k) expected_params.emplace_back("t." + std::to_string(k), k + 1);
   EXPECT_EQ(expected_params, params.items);
 
   // A new request after the end of the list starts again from the top.
