@@ -9,14 +9,23 @@ namespace vesk {
 
 static_assert(build_text_limit == log_entry_limit, "a line keeps what one log entry keeps");
 
-void build_output_lines::start_poll() {
+void build_output_lines::start_poll(std::vector<build_output_line>& out) {
   lines_left_ = build_poll_line_limit;
   bytes_left_ = build_poll_byte_limit;
   dropped_now_ = false;
+  std::string held;
+  held.swap(held_);
+  take(held.data(), held.size(), out);
 }
 
 void build_output_lines::take(const char* data, size_t size, std::vector<build_output_line>& out) {
   while (size > 0) {
+    // The build tool's report ends and the editor needs all of it: what does not fit into
+    // this poll waits for the next (at most one read's worth; the rest stays in the pipe).
+    if (!model_started_ && length_ == 0 && (lines_left_ == 0 || bytes_left_ == 0)) {
+      held_.append(data, size);
+      return;
+    }
     const void* found = std::memchr(data, '\n', size);
     const size_t part = found ? static_cast<size_t>(static_cast<const char*>(found) - data) : size;
     append(data, part);
@@ -46,7 +55,8 @@ void build_output_lines::append(const char* data, size_t size) {
 void build_output_lines::end_line(std::vector<build_output_line>& out) {
   if (length_ > 0 && !dropping_) {
     bytes_left_ -= std::min(bytes_left_, line_.size());
-    --lines_left_;
+    lines_left_ -= std::min<size_t>(lines_left_, 1);
+    if (!model_started_ && line_ == build_model_starts_line) model_started_ = true;
     out.push_back({line_, length_});
   }
   line_.clear();
@@ -75,6 +85,8 @@ std::string build_output_lines::end_poll(bool ended) {
 }
 
 void build_output_lines::clear() {
+  model_started_ = false;
+  std::string().swap(held_);
   line_.clear();
   length_ = 0;
   dropping_ = false;

@@ -1,9 +1,12 @@
 #pragma once
 // The build tool's output (and the model's, which it runs) as the back end reads it: pipe
-// bytes cut into lines within fixed bounds, and each line's route by its prefix. A child
-// may write without end (a model that prints every tick is a real model), so each line
-// keeps at most one log entry's worth, each poll keeps a bounded number of lines, and the
-// rest is only counted.
+// bytes cut into lines within fixed bounds, and each line's route by its prefix. Each line
+// keeps at most one log entry's worth, and each poll hands out a bounded number of lines.
+// What the build tool says before the model starts (labels, markers, warnings, errors)
+// grows with the model but ends: past a poll's bound it waits in the pipe for the next
+// poll, and all of it reaches the editor. A model may print without end (one that prints
+// every tick is a real model) and must keep its real time: past the bound its lines are
+// read, counted and dropped.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -14,7 +17,8 @@ namespace vesk {
 constexpr size_t build_text_limit = 64u << 10;
 /// The most bytes one line keeps: a three-character prefix and build_text_limit.
 constexpr size_t build_line_limit = 3 + build_text_limit;
-/// The most lines one poll hands out; later lines that end in the same poll are dropped.
+/// The most lines one poll hands out; later lines wait for the next poll (the build tool's)
+/// or are dropped (the model's).
 constexpr size_t build_poll_line_limit = 250;
 /// The most line bytes one poll hands out (a line begun within it is kept whole).
 constexpr size_t build_poll_byte_limit = 1u << 20;
@@ -22,6 +26,9 @@ constexpr size_t build_poll_byte_limit = 1u << 20;
 constexpr size_t build_poll_read_limit = 8u << 20;
 /// Polls in a row that drop output before the drop note is written all the same.
 constexpr unsigned build_drop_note_polls = 25;
+/// The build tool's line before it runs the runtime's start script: from the next line on
+/// the output is the model's, and may be dropped.
+constexpr const char* build_model_starts_line = "i: Start runtime...";
 
 /// One line as kept: its first bytes and its whole length.
 struct build_output_line {
@@ -34,12 +41,17 @@ struct build_output_line {
 /// Cuts pipe bytes into lines. Each byte is looked at once, whatever a line's length.
 class build_output_lines {
  public:
-  /// Begins a poll: its budget of lines and bytes is full again.
-  void start_poll();
+  /// Begins a poll: its budget of lines and bytes is full again, and the bytes held back
+  /// by the last poll are cut into lines first (appended to `out`).
+  void start_poll(std::vector<build_output_line>& out);
   /// Cuts the `size` bytes at `data` into lines and appends the ones that end, while the
   /// poll's budget lasts, to `out`; empty lines are skipped. A line that begins when the
-  /// budget is spent is dropped whole, also where it goes on in later polls.
+  /// budget is spent is held back for the next poll while the model has not started, and
+  /// else dropped whole, also where it goes on in later polls.
   void take(const char* data, size_t size, std::vector<build_output_line>& out);
+  /// Whether bytes are held back for the next poll: nothing more is to be read now (the
+  /// child waits in the pipe), and a child that ended has not said all yet.
+  bool holding() const { return !held_.empty(); }
   /// Ends the unfinished line as if its line end had come (the child ended, or a poll
   /// brought nothing and the line does not wait).
   void flush(std::vector<build_output_line>& out);
@@ -51,7 +63,8 @@ class build_output_lines {
   /// `ended`, or it went on for build_drop_note_polls polls, returns the note that says
   /// how much (and counts afresh); otherwise an empty text.
   std::string end_poll(bool ended);
-  /// Forgets the unfinished line and the counts (a new child replaced the old one).
+  /// Forgets the unfinished line, the held bytes and the counts, and that the model
+  /// started (a new child replaced the old one).
   void clear();
 
  private:
@@ -69,6 +82,8 @@ class build_output_lines {
   size_t dropped_bytes_ = 0;     ///< since the last note
   bool dropped_now_ = false;     ///< this poll dropped bytes
   unsigned dropping_polls_ = 0;  ///< polls in a row that dropped, since the last note
+  bool model_started_ = false;   ///< build_model_starts_line was handed out
+  std::string held_;             ///< read, but past the budget before the model started
 };
 
 /// The log entry text of a line after its first `skip` bytes: the text as it is when the

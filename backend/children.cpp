@@ -38,13 +38,14 @@ class error_watch {
   log_stream::sink_fn saved_;
 };
 
-/// Reads what `task`'s child wrote, up to build_poll_read_limit bytes, and passes it on
-/// in pieces; returns how many bytes it read. Past the limit the child waits.
-template <typename Take>
-size_t read_output(command_task& task, Take take) {
+/// Reads what `task`'s child wrote, up to build_poll_read_limit bytes or until `full`,
+/// and passes it on in pieces; returns how many bytes it read. Past the limit the child
+/// waits.
+template <typename Take, typename Full>
+size_t read_output(command_task& task, Take take, Full full) {
   static char chunk[64 << 10];
   size_t got = 0;
-  while (task.pipe_fd[0] >= 0 && got < build_poll_read_limit) {
+  while (task.pipe_fd[0] >= 0 && got < build_poll_read_limit && !full()) {
     const ssize_t n = ::read(task.pipe_fd[0], chunk, std::min(sizeof chunk, build_poll_read_limit - got));
     if (n <= 0) break;
     got += static_cast<size_t>(n);
@@ -210,7 +211,7 @@ void main_controller::poll_processes() {
   // The editor's and the version-control GUI's output is read only so that they never
   // wait on a full pipe.
   for (const std::shared_ptr<command_task>& t : {gui_task, vcs_task}) {
-    if (t) read_output(*t, [](const char*, size_t) {});
+    if (t) read_output(*t, [](const char*, size_t) {}, [] { return false; });
   }
   if (gui && gui_task && !gui_closed) {
     int status = 0;
@@ -238,20 +239,26 @@ void main_controller::poll_processes() {
   // Keep the task while its lines are handled: a command among them may replace it.
   std::shared_ptr<command_task> task = build_task;
   // The end is looked at first: once the child has ended, one read takes all it wrote
-  // (its pipe holds less than a poll reads).
+  // (its pipe holds less than a poll reads), but for the build tool's lines that wait for
+  // later polls; the task stays until they are out.
   int status = task->status;
   const int r = task->pid > 0 ? ::waitpid(task->pid, &status, WNOHANG) : -1;
   if (r > 0) task->status = status;
   const bool ended = r != 0;
   std::vector<build_output_line> lines;
-  build_output.start_poll();
-  const size_t got = read_output(*task, [&](const char* data, size_t size) { build_output.take(data, size, lines); });
+  build_output.start_poll(lines);
+  const size_t got = read_output(
+      *task, [&](const char* data, size_t size) { build_output.take(data, size, lines); },
+      [&] { return build_output.holding(); });
+  // The build tool's lines held back for the next poll: the child may have ended, but
+  // not all it said has been handed out yet.
+  const bool said_all = ended && !build_output.holding();
   // A line still being written stays for the next poll, unless no more is coming soon.
-  if (ended || (got == 0 && !build_output.waits())) build_output.flush(lines);
+  if (said_all || (got == 0 && !build_output.holding() && !build_output.waits())) build_output.flush(lines);
   for (const build_output_line& line : lines) handle_build_line(*this, line);
-  const std::string note = build_output.end_poll(ended);
+  const std::string note = build_output.end_poll(said_all);
   if (!note.empty()) log_warn << note << std::endl;
-  if (ended && task == build_task) {
+  if (said_all && task == build_task) {
     const int s = task->status;
     if (task->pid <= 0) {
       log_err << "Build failed: vesk-cli was not started." << std::endl;

@@ -118,7 +118,7 @@ TEST(CoreBuildOutput, LinesAreCutAndRouted) {
   };
   for (const step& s : steps) {
     std::vector<build_output_line> out;
-    lines.start_poll();
+    lines.start_poll(out);
     lines.take(s.bytes.data(), s.bytes.size(), out);
     if (s.flush) lines.flush(out);
     std::vector<std::string> texts;
@@ -126,8 +126,20 @@ TEST(CoreBuildOutput, LinesAreCutAndRouted) {
     EXPECT_EQ(texts, s.lines) << s.bytes;
     EXPECT_EQ(lines.waits(), s.holds_message) << s.bytes;
   }
-  // A poll hands out a bounded number of lines and counts the rest, also a dropped line
-  // that ends in the next poll; a long line keeps its beginning and its length.
+  // Until the model starts, what does not fit into a poll is held for the next, none lost.
+  std::string report;
+  for (size_t i = 0; i <= build_poll_line_limit; ++i) report += "j: " + std::to_string(i) + "\n";
+  report += std::string(build_model_starts_line) + "\nz\n";
+  for (const size_t count : {build_poll_line_limit, size_t(3)}) {
+    std::vector<build_output_line> out;
+    lines.start_poll(out);
+    if (count == build_poll_line_limit) lines.take(report.data(), report.size(), out);
+    ASSERT_EQ(out.size(), count);
+    EXPECT_EQ(out.back().text, count == 3 ? "z" : "j: 249");
+    EXPECT_EQ(lines.holding(), count != 3);
+  }
+  // Then a poll hands out a bounded number of lines and counts the rest, also a dropped
+  // line that ends in the next poll; a long line keeps its beginning and its length.
   std::string flood;
   for (size_t i = 0; i < build_poll_line_limit + 500; ++i) flood += "x\n";
   const std::string long_line(build_line_limit + 10, 'y');
@@ -142,7 +154,7 @@ TEST(CoreBuildOutput, LinesAreCutAndRouted) {
   };
   for (const auto& poll : polls) {
     std::vector<build_output_line> out;
-    lines.start_poll();
+    lines.start_poll(out);
     lines.take(poll.bytes.data(), poll.bytes.size(), out);
     std::vector<size_t> lengths;
     for (const build_output_line& l : out) {

@@ -277,6 +277,11 @@ void model_observer_gateway::update_paq() {
 }
 
 void model_observer_gateway::send_parameter_values(const char* data, size_t length) {
+  if (!model_connected) {
+    log_warn << "Parameter values from the editor were not sent to the model: no model is linked (the message of "
+             << length + 2 << " bytes was dropped; set the values again once the model is online)." << std::endl;
+    return;
+  }
   const size_t packet = length + io::frame::overhead;
   if (packet > max_unsent) {
     log_err << "Parameter values from the editor were not sent to the model: the message of " << length + 2

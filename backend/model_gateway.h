@@ -76,7 +76,9 @@ class model_observer_gateway : public vesk::rt::observer_adapter {
   void update_paq();
   /// Sends parameter values from the editor (its tag-2 message without the tag) as packet
   /// 5. A packet that alone passes max_unsent could never be sent: it is refused before
-  /// anything is queued, with an error line, and the model keeps its link.
+  /// anything is queued, with an error line, and the model keeps its link. Without a
+  /// model online they are not sent either, with a warning line: they name parameters by
+  /// their position in a model's list, which the next model may not share.
   void send_parameter_values(const char* data, size_t length);
   /// Restarts the handshake with the connected model.
   void on_reconnect();

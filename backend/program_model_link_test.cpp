@@ -299,9 +299,14 @@ TEST(ProgramModelLink, ARestartAskedForWithinTheGapWaitsForTheNextOnlinePacketAf
 
 TEST(ProgramModelLink, AParameterMessageThatCouldNeverBeSentIsRefusedAndTheModelKeepsItsLink) {
   link_env env;
+  // No model linked: the values would name positions of a list that no model has given.
+  const std::string no_model = "Parameter values from the editor were not sent to the model: no model is linked";
+  env.e->send_binary(tag2 + u32(0) + u32(8) + raw8(77.5));
+  EXPECT_GE(env.e->wait_log("warn", no_model), 0);
   auto m = env.connect();
   ASSERT_GE(env.wait_online(), 0);
   ASSERT_NE(m->wait_frame(4), "?");
+  for (const auto& f : m->received()) EXPECT_NE(f.first, 5) << "the values sent before the model came reached it";
   // The payload whose packet is exactly as large as may wait to be sent to the model.
   const size_t largest = vesk::rt::observer_adapter::max_unsent - vesk::io::frame::overhead;
   // Refused first: its marker is then in before the next row counts the frames.
@@ -320,6 +325,7 @@ TEST(ProgramModelLink, AParameterMessageThatCouldNeverBeSentIsRefusedAndTheModel
   }
   EXPECT_FALSE(m->peer_closed());
   EXPECT_EQ(occurrences(env.p.out(), "Model disconnected"), 0u);
+  EXPECT_EQ(occurrences(env.p.out(), no_model), 1u);
 }
 
 }  // namespace

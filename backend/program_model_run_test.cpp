@@ -2,6 +2,7 @@
 // runtime. An editor subscribes signals and sees them change, sets a parameter and sees
 // the signals follow it, then stops the run; and the editor stand-in prints live values.
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,38 @@ TEST(ProgramModelRun, TheEditorStandInPrintsLiveValues) {
   ASSERT_GE(counts.size(), 2u) << slurp(printed);
   EXPECT_LT(counts[0], counts[1]);
   EXPECT_NE(slurp(printed).find("model online"), std::string::npos);
+}
+
+TEST(ProgramModelRun, TheBuildToolsWholeReportOnALargeModelReachesTheEditor) {
+  program p;
+  lay_out_example(p);
+  // 400 expressions in a chain, the last one read by a block of another raster without a
+  // rate transition: 401 raster labels, then the error and its marker.
+  std::string nodes = R"({"name":"b0","type":"expression","raster":"r10ms","cfg":{"function":"1.0"}})";
+  for (int i = 1; i < 400; ++i) {
+    nodes += R"(,{"name":"b)" + std::to_string(i) + R"(","type":"expression","cfg":{"function":"x + 1.0"},)" +
+             R"("inputs":{"x":{"node":"b)" + std::to_string(i - 1) + R"(","pin":"out"}}})";
+  }
+  nodes += R"(,{"name":"slow","type":"expression","raster":"r1s","cfg":{"function":"x"},)"
+           R"("inputs":{"x":{"node":"b399","pin":"out"}}})";
+  std::ofstream(p.prj / "models" / "get_started.vmdl") << R"({"nodes":[)" << nodes << "]}";
+  ASSERT_TRUE(p.start_running()) << p.out();
+  editor e(p.gui_port);
+  ASSERT_TRUE(e.open());
+  e.send(R"({"cmd":"build"})");
+  ASSERT_GE(e.wait_log("error", "Build failed. Exit status: ", 60000), 0) << p.out();
+  size_t labels = 0, markers = 0, errors = 0, dropped = 0;
+  for (vesk::json& m : e.seen) {
+    labels += m["cmd"] == "set_text_right";
+    markers += m["cmd"] == "mdl_error";
+    if (m["cmd"] != "log") continue;
+    errors += m["msg"].get_string().find("run in different rasters") != std::string::npos;
+    dropped += m["msg"].get_string().rfind("Too much build output", 0) == 0;
+  }
+  EXPECT_EQ(labels, 401u);
+  EXPECT_EQ(markers, 1u);
+  EXPECT_EQ(errors, 1u);
+  EXPECT_EQ(dropped, 0u);
 }
 
 }  // namespace

@@ -100,14 +100,20 @@ void round_trips_while_flooding(benchmark::State& state, const std::string& floo
   state.counters["backend_rss_kib"] = static_cast<double>(b.rss_kib());
 }
 
+// The model's lines: past a poll's bound they are dropped.
 void BM_GetPerspectiveWhileLinesFlood(benchmark::State& state) {
-  round_trips_while_flooding(state, "exec yes 'a console line of forty bytes or so'");
+  round_trips_while_flooding(state, "echo 'i: Start runtime...'\nexec yes 'a console line of forty bytes or so'");
+}
+// The build tool's lines before the model starts: past a poll's bound they wait in the pipe.
+void BM_GetPerspectiveWhileTheBuildToolReports(benchmark::State& state) {
+  round_trips_while_flooding(state, "exec yes 'j: {\"cmd\":\"set_text_right\",\"name\":\"b\",\"text\":\"10ms\"}'");
 }
 void BM_GetPerspectiveWhileOneMessageLineGrows(benchmark::State& state) {
   round_trips_while_flooding(state, "printf 'j: {\"t\":\"'\nexec tr '\\0' a < /dev/zero");
 }
 
 BENCHMARK(BM_GetPerspectiveWhileLinesFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetPerspectiveWhileTheBuildToolReports)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetPerspectiveWhileOneMessageLineGrows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 /// The round trips of "get_perspective" in the second after 100 "set_perspective" of 64

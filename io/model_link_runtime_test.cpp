@@ -17,17 +17,28 @@ namespace packet = vesk::rt::packet;
 
 // fast (10 ms) counts by the parameter "step"; slow (100 ms) counts its runs. Besides them:
 // values of several types, a port without value, an opaque text, a value of no raster, a
-// name too long for the wire and enough names to need several definition batches. A file
-// "zero_interval" in the working folder takes slow's interval away.
+// name too long for the wire and enough names to need several definition batches; and one
+// parameter of every type code that fast copies into a signal each run ("t.<k>" is used as
+// "used.<k>", k from 0 for bool to 11 for long double). A file "zero_interval" in the
+// working folder takes slow's interval away.
 const char* const model_source = R"(#include <cstdint>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vesk/rt/model.h>
 namespace {
+template <typename T>
+struct kept {
+  vesk::rt::parameter<T> p;
+  T used{};
+};
+using typed = std::tuple<kept<bool>, kept<int8_t>, kept<uint8_t>, kept<int16_t>, kept<uint16_t>, kept<int32_t>,
+                         kept<uint32_t>, kept<int64_t>, kept<uint64_t>, kept<float>, kept<double>, kept<long double>>;
 struct params {
   vesk::rt::parameter<double> step{1};
   vesk::rt::parameter<int32_t> gain{2};
   vesk::rt::parameter<bool> on{true};
+  typed t;
 };
 struct fast : vesk::rt::raster {
   params& p;
@@ -42,6 +53,7 @@ struct fast : vesk::rt::raster {
     scaled = static_cast<int32_t>(count) * p.gain.get();
     flag = !flag;
     ++small;
+    std::apply([](auto&... k) { ((k.used = k.p.get()), ...); }, p.t);
   }
 };
 struct slow : vesk::rt::raster {
@@ -60,8 +72,9 @@ struct the_model : vesk::rt::model {
   std::string long_name = std::string(300, 'n');
   std::string bulk_names[300];
   vesk::rt::raster* r[2] = {&f, &s};
-  vesk::rt::signal_exporter sig[311] = {};
-  vesk::rt::parameter_list_element par[3] = {{"step", &p.step}, {"gain", &p.gain}, {"on", &p.on}};
+  vesk::rt::signal_exporter sig[323] = {};
+  vesk::rt::parameter_list_element par[15] = {{"step", &p.step}, {"gain", &p.gain}, {"on", &p.on}};
+  std::string typed_names[24];
   the_model() {
     const vesk::rt::signal_exporter named[] = {
         {"fast.count", f.count, 0}, {"fast.scaled", f.scaled, 0}, {"fast.flag", f.flag, 0},
@@ -73,6 +86,11 @@ struct the_model : vesk::rt::model {
       bulk_names[i] = "bulk.signal_with_a_long_name_" + std::to_string(i);
       sig[11 + i] = {bulk_names[i].c_str(), s.half, 1};
     }
+    int i = 0;
+    std::apply([&](auto&... k) {
+      ((typed_names[i] = "t." + std::to_string(i), typed_names[12 + i] = "used." + std::to_string(i),
+        par[3 + i] = {typed_names[i].c_str(), &k.p}, sig[311 + i] = {typed_names[12 + i].c_str(), k.used, 0}, ++i), ...);
+    }, p.t);
     rasters = {r};
     signals = {sig};
     parameters = {par};
@@ -87,7 +105,9 @@ vesk::rt::model* vesk::rt::get_model() {
 
 /// Signal indices of the model above.
 enum : uint32_t { fast_count, fast_scaled, fast_flag, fast_small, slow_ticks, slow_half, port_unfed, text,
-                  const_answer, gain_shown, long_name, bulk0 };
+                  const_answer, gain_shown, long_name, bulk0, used0 = bulk0 + 300 };
+/// Parameter index of "t.0", the first of the twelve typed ones ("used.<k>" from used0).
+constexpr uint32_t typed0 = 3;
 
 /// The model program, built once for all tests.
 class RuntimeLink : public ::testing::Test {
@@ -223,11 +243,13 @@ TEST_F(RuntimeLink, HandshakeDescribesEverySignalAndParameterAndCountsOnline) {
       {"fast.count", 11}, {"fast.scaled", 6}, {"fast.flag", 1},    {"fast.small", 3},
       {"slow.ticks", 9},  {"slow.half", 10},  {"port.unfed", 0},   {"text", 0},
       {"const.answer", 6}, {"gain.shown", 6}, {std::string(255, 'n'), 11}};
-  ASSERT_EQ(311u, signals.items.size());
+  ASSERT_EQ(323u, signals.items.size());
   for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], signals.items[i]) << "signal " << i;
-  EXPECT_EQ(std::make_pair(std::string("bulk.signal_with_a_long_name_299"), 10), signals.items.back());
+  EXPECT_EQ(std::make_pair(std::string("bulk.signal_with_a_long_name_299"), 10), signals.items[used0 - 1]);
+  EXPECT_EQ(std::make_pair(std::string("used.11"), 12), signals.items.back());
   EXPECT_GE(signals.batches, 3) << "definitions were not cut into batches";
-  const std::vector<std::pair<std::string, int>> expected_params = {{"step", 11}, {"gain", 6}, {"on", 1}};
+  std::vector<std::pair<std::string, int>> expected_params = {{"step", 11}, {"gain", 6}, {"on", 1}};
+  for (int k = 0; k < 12; ++k) expected_params.emplace_back("t." + std::to_string(k), k + 1);
   EXPECT_EQ(expected_params, params.items);
 
   // A new request after the end of the list starts again from the top.
@@ -288,7 +310,7 @@ TEST_F(RuntimeLink, StreamsSubscribedValuesAndTakesParameterValues) {
   EXPECT_EQ(0u, recs.count(5)) << "a position naming no signal was streamed";
 
   // PAQ list: gain, step and no parameter; acknowledged, then the values at once.
-  be.send(packet::set_paq_list, u32(1) + u32(0) + u32(7));
+  be.send(packet::set_paq_list, u32(1) + u32(0) + u32(70));
   ASSERT_TRUE(be.take(packet::paq_list_ack).has_value());
   auto paq = be.take(packet::paq_data);
   ASSERT_TRUE(paq.has_value());
@@ -297,10 +319,12 @@ TEST_F(RuntimeLink, StreamsSubscribedValuesAndTakesParameterValues) {
   EXPECT_EQ(bytes_of<double>(1.0), values[1]);
   EXPECT_EQ(2u, values.size());
 
-  // Bad records (no such parameter, wrong size) are skipped; good ones in the same packet
-  // apply. The values are sent back at once (and periodically: the last one counts).
+  // Bad records (no such parameter, wrong size) are skipped, each named in the packet's one
+  // line; good ones in the same packet apply. The values are sent back at once (and
+  // periodically: the last one counts).
   be.send(packet::parameter_values, u32(99) + u32(8) + bytes_of<double>(7) + u32(0) + u32(4) + bytes_of<int32_t>(7) +
-                                        u32(0) + u32(8) + bytes_of<double>(3) + u32(1) + u32(4) + bytes_of<int32_t>(5));
+                                        u32(1) + u32(8) + bytes_of<double>(7) + u32(0) + u32(8) + bytes_of<double>(3) +
+                                        u32(1) + u32(4) + bytes_of<int32_t>(5));
   ASSERT_TRUE(be.collect(300));
   paq = be.last(packet::paq_data);
   ASSERT_TRUE(paq.has_value());
@@ -319,7 +343,23 @@ TEST_F(RuntimeLink, StreamsSubscribedValuesAndTakesParameterValues) {
     EXPECT_EQ(value_of<double>(recs[0][i - 1].value, 0) + 3, value_of<double>(recs[0][i].value, 0)) << i;
   ASSERT_FALSE(recs[6].empty());
   EXPECT_EQ(5, value_of<int32_t>(recs[6].back().value, 0));
-  EXPECT_NE(std::string::npos, m.output().find("parameter values from the back end")) << m.output();
+  // Of a packet with many bad records, the line names the first few and counts the rest.
+  std::string many;
+  for (uint32_t i = 0; i < 10; ++i) many += u32(100 + i) + u32(0);
+  be.send(packet::parameter_values, many);
+  // The answer to a later request comes after the lines of the packets before it.
+  be.send(packet::request_parameter_defs);
+  ASSERT_TRUE(be.take(packet::parameter_defs).has_value());
+  const std::string head = "vesk-model: parameter values from the back end: ";
+  for (const std::string& line :
+       {head + "no parameter has the index 99; parameter step takes 8 bytes, not 4 bytes; parameter gain takes 4 "
+               "bytes, not 8 bytes; skipped\n",
+        head + "a record is cut short; skipped\n",
+        head + "no parameter has the index 100; no parameter has the index 101; no parameter has the index 102; "
+               "no parameter has the index 103; no parameter has the index 104; no parameter has the index 105; "
+               "no parameter has the index 106; no parameter has the index 107; and 2 more; skipped\n"}) {
+    EXPECT_NE(std::string::npos, m.output().find(line)) << line << m.output();
+  }
 
   // An empty DAQ list stops the stream.
   be.send(packet::set_daq_list);
@@ -336,6 +376,63 @@ TEST_F(RuntimeLink, StreamsSubscribedValuesAndTakesParameterValues) {
   paq = be.last(packet::paq_data);
   ASSERT_TRUE(paq.has_value()) << "no parameter values after a restarted handshake";
   EXPECT_EQ(2u, parameter_records(*paq).size());
+  expect_quit_ends_cleanly(be, m);
+}
+
+TEST_F(RuntimeLink, EveryTypeIsUsedAsTheBytesSent) {
+  fake_back_end be;
+  const std::string port = std::to_string(be.port());
+  model_process m = start(run_dir(), port.c_str());
+  ASSERT_TRUE(be.accept(5000)) << m.output();
+  handshake(be);
+  // Position k of both lists: parameter t.<type> and the signal the model makes of it.
+  std::string daq, paq;
+  for (uint32_t k = 0; k < 12; ++k) {
+    daq += u32(used0 + k);
+    paq += u32(typed0 + k);
+  }
+  be.send(packet::set_daq_list, daq);
+  be.send(packet::set_paq_list, paq);
+  ASSERT_TRUE(be.take(packet::paq_list_ack).has_value());
+  const auto bits = [](uint64_t v, size_t n) { return std::string(reinterpret_cast<const char*>(&v), n); };
+  // 1/3 as x87 extended with all 64 mantissa bits, and padded to its 16 bytes.
+  const std::string third("\xab\xaa\xaa\xaa\xaa\xaa\xaa\xaa\xfd\x3f\0\0\0\0\0\0", 16);
+  const uint64_t two53p1 = (uint64_t(1) << 53) + 1;
+  struct row {
+    uint32_t k;        ///< position: 0 bool ... 11 long double
+    std::string sent;  ///< value bytes of packet 5
+    std::string used;  ///< what the model uses; empty: the bytes sent
+  };
+  const std::vector<row> rows = {
+      {0, bits(1, 1), ""}, {0, bits(0, 1), ""}, {0, bits(2, 1), bits(1, 1)},
+      {1, bits(0x80, 1), ""}, {1, bits(0x7f, 1), ""}, {2, bits(0xff, 1), ""}, {2, bits(0, 1), ""},
+      {3, bits(0x8000, 2), ""}, {3, bits(0x7fff, 2), ""}, {4, bits(0xffff, 2), ""},
+      {5, bits(0x80000000, 4), ""}, {5, bits(0x7fffffff, 4), ""}, {6, bits(0xffffffff, 4), ""},
+      {7, bits(0x7fffffffffffffff, 8), ""}, {7, bits(0x8000000000000000, 8), ""},
+      {7, bits(0x8000000000000001, 8), ""}, {7, bits(two53p1, 8), ""}, {7, bits(-two53p1, 8), ""},
+      {8, bits(~uint64_t(0), 8), ""}, {8, bits(two53p1, 8), ""}, {8, bits(0, 8), ""},
+      {9, bits(0x7f800001, 4), ""}, {9, bits(0xff800001, 4), ""}, {9, bits(0x7f7fffff, 4), ""},
+      {9, bits(0x00000001, 4), ""}, {9, bits(0x80000000, 4), ""},
+      {10, bits(0x7ff0000000000001, 8), ""}, {10, bits(0x7fefffffffffffff, 8), ""}, {10, bits(two53p1, 8), ""},
+      {11, third, ""}, {11, bits(0xffffffffffffffff, 8) + bits(0x7ffe, 8), ""},
+      {11, bits(0x8000000000000001, 8) + bits(0x0001, 8), ""},
+  };
+  for (const row& r : rows) {
+    const std::string want = r.used.empty() ? r.sent : r.used;
+    be.send(packet::parameter_values, u32(typed0 + r.k) + u32(uint32_t(r.sent.size())) + r.sent);
+    // The echo holds the parameter's bytes; the signal what a raster got from it (of a
+    // long double only the 10 bytes of the value: the rest is padding).
+    bool echoed = false, used = false;
+    const auto end = steady::now() + std::chrono::seconds(5);  // values of other rows keep coming
+    while (!(echoed && used) && steady::now() < end) {
+      const auto p = be.take(echoed ? packet::daq_data : packet::paq_data);
+      if (!p) break;
+      if (!echoed) echoed = parameter_records(*p)[r.k] == want;
+      for (size_t pos = 0; !used && echoed && pos + 16 <= p->size(); pos += 16 + get_u32(*p, pos + 4))
+        used = get_u32(*p, pos) == r.k && p->substr(pos + 16, std::min<size_t>(want.size(), 10)) == want.substr(0, 10);
+    }
+    EXPECT_TRUE(echoed && used) << "position " << r.k << ", row " << &r - rows.data() << (echoed ? ": not used" : "");
+  }
   expect_quit_ends_cleanly(be, m);
 }
 

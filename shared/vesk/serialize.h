@@ -2,8 +2,9 @@
 // Stand-in for the runtime library's serialisation handle: a typed reference to one
 // value of the running model, so that the runtime can read a signal or write a
 // parameter without knowing the generated types. Values of arithmetic type (and bool)
-// are readable and writable as double, and as their own bytes; anything else is
-// exported but opaque.
+// are readable as double and as their own bytes, and writable from their own bytes (no
+// double on the way, which would change 64-bit integers, long doubles and signalling
+// NaNs); anything else is exported but opaque.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -76,8 +77,14 @@ class type {
     } else if constexpr (std::is_arithmetic<plain>::value) {
       code_ = code_of<plain>();
       read_ = [](const void* p) { return static_cast<double>(*static_cast<const plain*>(p)); };
-      if constexpr (!std::is_const<T>::value)
-        write_ = [](void* p, double v) { *static_cast<plain*>(p) = static_cast<plain>(v); };
+      if constexpr (!std::is_const<T>::value) {
+        if constexpr (std::is_same<plain, bool>::value) {
+          // Any other byte than 0 or 1 in a bool would be undefined behaviour.
+          write_ = [](void* p, const void* b) { *static_cast<bool*>(p) = *static_cast<const unsigned char*>(b) != 0; };
+        } else {
+          write_ = [](void* p, const void* b) { std::memcpy(p, b, sizeof(plain)); };
+        }
+      }
     }
   }
 
@@ -104,14 +111,16 @@ class type {
     std::lock_guard<std::mutex> g(*lock_);
     return read_(ptr_);
   }
-  /// Sets the value from a number; false when it is not numeric or not writable.
-  bool set(double v) const {
-    if (write_ == nullptr) return false;
+  /// Sets the value from `size` bytes of its own type, exactly as they are (a bool takes
+  /// any byte but 0 as true); false when it is not numeric, not writable, or `size` is not
+  /// its size.
+  bool set(const void* bytes, size_t size) const {
+    if (write_ == nullptr || size != size_) return false;
     if (lock_ == nullptr) {
-      write_(ptr_, v);
+      write_(ptr_, bytes);
     } else {
       std::lock_guard<std::mutex> g(*lock_);
-      write_(ptr_, v);
+      write_(ptr_, bytes);
     }
     return true;
   }
@@ -134,7 +143,7 @@ class type {
   uint8_t code_ = code::opaque;
   std::mutex* lock_ = nullptr;
   double (*read_)(const void*) = nullptr;
-  void (*write_)(void*, double) = nullptr;
+  void (*write_)(void*, const void*) = nullptr;
 };
 
 }  // namespace serialize

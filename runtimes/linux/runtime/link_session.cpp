@@ -36,32 +36,29 @@ vesk::serialize::type parameter_value(const vesk::rt::parameter_list_element& e)
   return e.param != nullptr ? e.param->value() : vesk::serialize::type();
 }
 
-template <typename T>
-double as_number(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return static_cast<double>(v);
-}
+/// The line's list of refused records names this many; the rest are counted.
+constexpr size_t named_refusals = 8;
 
-/// The number held by the bytes of a value of type `code`.
-double number_from_bytes(uint8_t code, const uint8_t* p) {
-  namespace c = vesk::serialize::code;
-  switch (code) {
-    case c::boolean: return p[0] != 0 ? 1.0 : 0.0;
-    case c::int8: return as_number<int8_t>(p);
-    case c::uint8: return as_number<uint8_t>(p);
-    case c::int16: return as_number<int16_t>(p);
-    case c::uint16: return as_number<uint16_t>(p);
-    case c::int32: return as_number<int32_t>(p);
-    case c::uint32: return as_number<uint32_t>(p);
-    case c::int64: return as_number<int64_t>(p);
-    case c::uint64: return as_number<uint64_t>(p);
-    case c::float32: return as_number<float>(p);
-    case c::float64: return as_number<double>(p);
-    case c::float_ext: return as_number<long double>(p);
-    default: return 0.0;
+/// The refusals of one packet, the first few named, the rest only counted: one line says
+/// them all, whatever a packet's number of records.
+class refusals {
+ public:
+  /// Counts one refusal; `say` makes its text, and is called only while it is named.
+  template <typename Say>
+  void add(Say say) {
+    if (count_++ < named_refusals) text_ += (text_.empty() ? "" : "; ") + say();
   }
-}
+  bool empty() const { return count_ == 0; }
+  /// Every refusal named, or the first few and how many more.
+  std::string text() const {
+    if (count_ <= named_refusals) return text_;
+    return text_ + "; and " + std::to_string(count_ - named_refusals) + " more";
+  }
+
+ private:
+  std::string text_;
+  size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -156,11 +153,11 @@ void session::set_paq_list(const uint8_t* p, size_t n) {
 
 bool session::apply_parameter_values(const uint8_t* p, size_t n) {
   bool applied = false;
-  std::string problem;
+  refusals refused;
   size_t pos = 0;
   while (pos < n) {
     if (n - pos < 8 || get_u32(p + pos + 4) > n - pos - 8) {
-      problem = "a record is cut short";
+      refused.add([] { return std::string("a record is cut short"); });
       break;
     }
     const uint32_t index = get_u32(p + pos);
@@ -168,21 +165,24 @@ bool session::apply_parameter_values(const uint8_t* p, size_t n) {
     const uint8_t* bytes = p + pos + 8;
     pos += 8 + size;
     if (index >= model_.parameters.size() || model_.parameters[index].param == nullptr) {
-      if (problem.empty()) problem = "no parameter has the index " + std::to_string(index);
+      refused.add([&] { return "no parameter has the index " + std::to_string(index); });
       continue;
     }
     const vesk::serialize::type v = parameter_value(model_.parameters[index]);
     if (!v.numeric() || v.size() != size) {
-      if (problem.empty())
-        problem = std::string("parameter ") + wire_name(model_.parameters[index].name) + " takes " +
-                  (v.numeric() ? std::to_string(v.size()) + " bytes" : std::string("no value")) + ", not " +
-                  std::to_string(size) + " bytes";
+      refused.add([&] {
+        return std::string("parameter ") + wire_name(model_.parameters[index].name) + " takes " +
+               (v.numeric() ? std::to_string(v.size()) + " bytes" : std::string("no value")) + ", not " +
+               std::to_string(size) + " bytes";
+      });
       continue;
     }
-    applied = model_.parameters[index].param->set_number(number_from_bytes(v.code(), bytes)) || applied;
+    // The value's own bytes: a double on the way would change 64-bit integers, long
+    // doubles and signalling NaNs.
+    applied = model_.parameters[index].param->set_bytes(bytes, size) || applied;
   }
-  if (!problem.empty())
-    std::cerr << "vesk-model: parameter values from the back end: " + problem + "; skipped\n";
+  if (!refused.empty())
+    std::cerr << "vesk-model: parameter values from the back end: " + refused.text() + "; skipped\n";
   return applied;
 }
 

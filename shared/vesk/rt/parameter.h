@@ -1,6 +1,7 @@
 #pragma once
 // Stand-in for the runtime library's tunable parameter: a value the blocks read every
 // tick and the runtime may change from outside while the model runs.
+#include <cstddef>
 #include <mutex>
 
 #include <vesk/serialize.h>
@@ -14,8 +15,9 @@ class parameter_base {
   virtual ~parameter_base() = default;
   /// A handle to the current value, for reading it.
   virtual vesk::serialize::type value() = 0;
-  /// Sets the value from a number; false when the type is not numeric.
-  virtual bool set_number(double v) = 0;
+  /// Sets the value from `size` bytes of its own type, as the link carries them; false
+  /// when the type is not numeric or `size` is not its size.
+  virtual bool set_bytes(const void* bytes, size_t size) = 0;
 };
 
 /// One parameter of type T. Reads and writes are guarded, since the runtime sets values
@@ -42,9 +44,9 @@ class parameter : public parameter_base {
   vesk::serialize::type value() override { return vesk::serialize::type(value_).guarded(lock_); }
   /// The handle a signal entry takes when a subsystem port shows a parameter.
   vesk::serialize::type serialized() { return value(); }
-  bool set_number(double v) override {
+  bool set_bytes(const void* bytes, size_t size) override {
     std::lock_guard<std::mutex> guard(lock_);
-    return vesk::serialize::type(value_).set(v);
+    return vesk::serialize::type(value_).set(bytes, size);
   }
 
  private:
