@@ -189,7 +189,7 @@ TEST(CliBuildDir, AFileThatCannotBeWrittenFailsTheBuild) {
     w.put(("ws/demo/build-demo-sim/" + std::string(blocked) + "/keep").c_str(), "x");
     const auto res = w.run({"-b", w.vcfg.string()});
     const std::string path = (w.build_dir / blocked).string();
-    EXPECT_EQ(std::vector<std::string>{"e: An exception occured: Unable to write file: " + path},
+    EXPECT_EQ(std::vector<std::string>{"e: An exception occured: Unable to write file: " + path + " (Is a directory)"},
               lines_with(res.out, "e: "))
         << res.out;
     EXPECT_EQ(1, res.status) << blocked;
