@@ -206,55 +206,36 @@ TEST(CliBuildDir, AFileThatCannotBeWrittenFailsTheBuild) {
 
 }  // namespace
 
-namespace {
-
-/// Starts the program of `w` with `args` in the background; its output is read from the
-/// returned stream.
-FILE* start_in_background(const workspace& w, const std::string& args, const std::string& err_name) {
-  const std::string cmd = "cd " + vesk::shell_quote(w.cwd.string()) + " && HOME=" + vesk::shell_quote(w.home.string()) +
-                          " exec " + vesk::shell_quote(w.exe.string()) + " " + args + " 2>" +
-                          vesk::shell_quote((w.tmp.path / err_name).string()) + " </dev/null";
-  return ::popen(cmd.c_str(), "r");
-}
-
-}  // namespace
-
 TEST(CliBuildDir, ASecondBuildWaitsForTheFirstToEnd) {
   workspace w;
   const fs::path first = w.put("first", ""), started = w.tmp.path / "started", go = w.tmp.path / "go";
-  ASSERT_EQ(0, ::mkfifo(started.c_str(), 0600));
-  ASSERT_EQ(0, ::mkfifo(go.c_str(), 0600));
-  // The first build's script tells the test its build's pid (the script's parent) and
-  // holds the build until the test lets it go on; the second's runs through.
+  ASSERT_TRUE(::mkfifo(started.c_str(), 0600) == 0 && ::mkfifo(go.c_str(), 0600) == 0);
+  // The first build's script tells its build's pid (its parent) and holds until "go".
   const auto q = [](const fs::path& p) { return vesk::shell_quote(p.string()); };
   w.script("ws/rt_sim/build", "if [ -e " + q(first) + " ]; then rm " + q(first) + "; echo $PPID > " + q(started) +
                                   "; read x < " + q(go) + "; fi\necho build >> " + q(w.trace));
-  const std::string args = "-b " + vesk::shell_quote(w.vcfg.string());
-  FILE* one = start_in_background(w, args, "err1");
-  ASSERT_NE(one, nullptr);
-  // The first build holds the lock while its script runs.
+  const std::string cmd = "cd " + q(w.cwd) + " && HOME=" + q(w.home) + " exec " + q(w.exe) + " -b " + q(w.vcfg);
+  FILE* one = ::popen(cmd.c_str(), "r");
   const int fd = ::open(started.c_str(), O_RDONLY | O_NONBLOCK);
   struct pollfd ready {fd, POLLIN, 0};
-  ASSERT_EQ(1, ::poll(&ready, 1, 120000)) << "the first build's script never started";
+  ASSERT_EQ(1, ::poll(&ready, 1, 120000)) << "the first build's script never ran";  // a bound, not a wait
   char pid[32] = {};
   ASSERT_GT(::read(fd, pid, sizeof pid - 1), 0);
   ::close(fd);
-  FILE* two = start_in_background(w, args, "err2");
-  ASSERT_NE(two, nullptr);
-  std::string out2;
+  FILE* two = ::popen(cmd.c_str(), "r");
+  std::string out[2];
   char line[4096];
-  while (out2.find("Waiting") == std::string::npos && std::fgets(line, sizeof line, two) != nullptr) out2 += line;
-  std::ofstream(go) << "\n";  // the first build goes on
-  std::string out1;
-  while (std::fgets(line, sizeof line, one) != nullptr) out1 += line;
-  EXPECT_EQ(0, ::pclose(one)) << out1;
-  while (std::fgets(line, sizeof line, two) != nullptr) out2 += line;
-  EXPECT_EQ(0, ::pclose(two)) << out2;
-  const std::string lock = (w.project / "build-demo-sim.lock").string();
-  EXPECT_EQ(std::vector<std::string>{"i: Waiting for the build of pid " + trim(pid) + ", which holds " + lock +
-                                     ": this build goes on when that one ends."},
-            lines_with(out2, "i: Waiting")) << out2;
-  EXPECT_TRUE(lines_with(out1, "i: Waiting").empty()) << out1;
+  while (out[1].find("Waiting") == std::string::npos && std::fgets(line, sizeof line, two) != nullptr) out[1] += line;
+  std::ofstream(go) << "\n";  // the first build goes on, then the second
+  for (int i : {0, 1}) {
+    while (std::fgets(line, sizeof line, i == 0 ? one : two) != nullptr) out[i] += line;
+    EXPECT_EQ(0, ::pclose(i == 0 ? one : two)) << out[i];
+    EXPECT_EQ(i == 0 ? std::vector<std::string>{}
+                     : std::vector<std::string>{"i: Waiting for the build of pid " + trim(pid) + ", which holds " +
+                                                (w.project / "build-demo-sim.lock").string() +
+                                                ": this build goes on when that one ends."},
+              lines_with(out[i], "i: Waiting")) << out[i];
+  }
   EXPECT_EQ("build\nbuild\n", w.trace_text());
   EXPECT_FALSE(fs::exists(w.build_dir / "last-build-failed"));
 }

@@ -302,39 +302,29 @@ TEST(CliProgram, StartRefusesARuntimeNameThatIsNoPlainName) {
 }
 
 TEST(CliProgram, StartNamesABuildDirectoryItCannotEnter) {
-  // What stands where the build directory belongs, and the reason told; "" a good one.
-  struct row {
-    const char* what;
-    const char* reason;
-  };
-  const row rows[] = {{"folder", ""},
-                      {"link to itself", "Too many levels of symbolic links"},
-                      {"file", "Not a directory"},
-                      {"another user's folder", "Permission denied"}};
-  for (const row& r : rows) {
+  // What stands where the build directory belongs -> the reason told ("" a good folder).
+  for (const auto& [what, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"folder", ""}, {"link loop", "Too many levels of symbolic links"}, {"file", "Not a directory"},
+           {"root's 0700 folder, run as nobody", "Permission denied"}}) {
+    if (what[0] == 'r' && ::geteuid() != 0) continue;  // root enters any folder; only root can be nobody
     workspace w;
     ASSERT_EQ(0, w.run({"-b", w.vcfg.string()}).status);
     fs::remove(w.trace);
-    const std::string what = r.what;
-    if (what != "folder" && what != "another user's folder") fs::remove_all(w.build_dir);
-    if (what == "link to itself") fs::create_symlink(w.build_dir.filename(), w.build_dir);
+    if (what == "link loop" || what == "file") fs::remove_all(w.build_dir);
+    if (what == "link loop") fs::create_symlink(w.build_dir.filename(), w.build_dir);
     if (what == "file") w.put(w.build_dir.lexically_relative(w.tmp.path), "x");
-    if (what == "another user's folder") {
-      // Root enters every folder: the program runs as nobody, the folder is root's alone.
-      if (::geteuid() != 0) continue;  // the other rows still ran; this one needs root
+    if (what[0] == 'r') {
       fs::permissions(w.build_dir, fs::perms::owner_all);
       w.exe = w.put("as_nobody", "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups " +
                                     vesk::shell_quote(w.exe.string()) + " \"$@\"\n");
       fs::permissions(w.exe, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     }
     const auto res = w.run({"-s", w.vcfg.string()});
-    const std::string reason = r.reason;
     EXPECT_EQ(reason.empty() ? std::vector<std::string>{}
                              : std::vector<std::string>{"e: Cannot enter the build directory '" + w.build_dir.string() +
                                                         "' (" + reason + "): ./start cannot run there."},
-              lines_with(res.out, "e: ")) << what << "\n" << res.out << res.err;
-    EXPECT_EQ(reason.empty() ? 0 : 255, res.status) << what;
-    EXPECT_EQ(reason.empty() ? "start\n" : "", w.trace_text()) << what;
+              lines_with(res.out, "e: ")) << what << "\n" << res.out;
+    EXPECT_EQ(reason.empty() ? "0 start\n" : "255 ", std::to_string(res.status) + " " + w.trace_text()) << what;
   }
 }
 

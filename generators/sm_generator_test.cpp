@@ -250,13 +250,9 @@ TEST(sm_generator, form_view_and_writers_without_files_or_mapping) {
   EXPECT_EQ(v.inputs[0].value.var_name + "," + v.outputs[0].value.var_name, "in_speed,out_state");
   EXPECT_TRUE(v.inputs[0].value.is_member && v.outputs[0].value.is_member);
   EXPECT_EQ(v.members["obj"].type, "sm_m1");
-  // A type of several built-in words still makes the pins, and "out_state" gives "state"
-  // its type and variable.
   gen.set_config(vesk::json::parse(R"({"vars": "const long long out_state = 0;\nunsigned short in_n;"})"));
-  v = gen.get_view_config();
-  EXPECT_EQ(v.outputs.size(), 1u);
-  EXPECT_EQ(v.outputs["state"].type + "," + v.outputs["state"].var_name + "," + v.inputs["n"].type,
-            "long long,out_state,unsigned short");
+  EXPECT_EQ(view_json(gen), R"({"default_name":"state_machine","raster":"auto","inputs":{"n":{"type":"unsigned short",)"
+                            R"("default_value":""}},"outputs":{"state":{"type":"long long","raster":"block"}}})");
   gen.set_config(vesk::json());  // no states: harmless without files
   EXPECT_EQ(gen.get_view_config().outputs["state"].var_name, "_internal_variables.out_state");
   EXPECT_EQ(init_text(gen) + tick_text(gen) + final_text(gen), ".init();\n.tick();\n.final();\n");
