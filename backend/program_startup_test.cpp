@@ -27,12 +27,19 @@ TEST(ProgramStartup, OptionsAndExitStatuses) {
     std::string out_begins;
     std::string err_begins;  // a refused command line: the reason, then the usage
     std::string project_text = "";  // written to the last argument first; "{cwd}" in out_begins is the folder
+    std::string user_cfg = "";      // the user configuration's text; "{home}" in out_begins is HOME
   };
   const std::vector<row> rows = {
       {{"--help", "new/missing.vcfg"}, 0, usage, ""},
       {{"-h", "-x"}, 0, usage, ""},
       {{"-gp", "15101"}, 255, "'15101' is not a project configuration file", ""},
       {{"-ng"}, 1, "unable to open file: ", ""},  // the default project beside the copy is missing
+      // The project open last has moved: the message says where its path comes from.
+      {{"-ng"}, 1,
+       "unable to open file: /moved/run.vcfg\nThe path is last_open_prj of {home}/.config/vesk/vesk.cfg, the project "
+       "open last. Start with another project by naming its file as the last argument (vesk <folder>/<project>.vcfg); "
+       "that file then becomes last_open_prj.\n" + usage,
+       "", "", R"({"last_open_prj":"/moved/run.vcfg"})"},
       // A name the project cannot have is refused before the file is made.
       {{"-ng", "bad-name.vcfg"}, 1, "error: An exception occured: Error opening '", ""},
       // A project file before an option is ignored, and said to be.
@@ -55,9 +62,11 @@ TEST(ProgramStartup, OptionsAndExitStatuses) {
   for (const row& r : rows) {
     program p;
     if (!r.project_text.empty()) p.tmp.put("cwd/" + r.args.back(), r.project_text);
+    if (!r.user_cfg.empty()) p.tmp.put((p.home / ".config/vesk/vesk.cfg").lexically_relative(p.tmp.path), r.user_cfg);
     p.start(r.args, true);
     EXPECT_EQ(p.wait_end(), r.status) << r.args[0];
-    EXPECT_EQ(p.out().rfind(replace_all(r.out_begins, "{cwd}", fs::canonical(p.cwd).string()), 0), 0u)
+    EXPECT_EQ(p.out().rfind(replace_all(replace_all(r.out_begins, "{cwd}", fs::canonical(p.cwd).string()), "{home}",
+                                        p.home.string()), 0), 0u)
         << r.args[0] << "\n" << p.out();
     EXPECT_EQ(p.err().rfind(r.err_begins, 0), 0u) << r.args[0] << "\n" << p.err();
     // A refused command line neither creates the project file nor starts anything.
@@ -65,7 +74,8 @@ TEST(ProgramStartup, OptionsAndExitStatuses) {
     EXPECT_FALSE(fs::exists(p.cwd / "x.vcfg")) << r.args[0];
     EXPECT_FALSE(fs::exists(p.cwd / "bad-name.vcfg")) << r.args[0];
     // Only a start that gets as far as the controller (here failing in it) makes the user's folder.
-    EXPECT_EQ(p.out().find("An exception occured: Error reading") != std::string::npos, fs::exists(p.home / ".config"))
+    EXPECT_EQ(p.out().find("An exception occured: Error reading") != std::string::npos || !r.user_cfg.empty(),
+              fs::exists(p.home / ".config"))
         << r.args[0];
   }
   program p;

@@ -213,11 +213,13 @@ int main(int argc, char** argv) {
       log_warn << "Argument '" << arg << "' is ignored: only the last argument names the project configuration file"
                << std::endl;
     fs::path project = exe_dir / "examples/get_started/start.vcfg";
+    bool last_opened = false;  // the project is the one the user configuration names
     {
       // Read again by the controller, which reports what is wrong with it: once is enough.
       log_silencer quiet_warnings(log_warn), quiet_errors(log_err);
       vesk::vesk_config cfg;
       if (!cfg.last_open_prj.empty()) project = cfg.last_open_prj;
+      last_opened = !cfg.last_open_prj.empty();
     }
     if (names_project) {
       // A name the project cannot have is refused before a file of that name is made.
@@ -248,7 +250,14 @@ int main(int argc, char** argv) {
     vesk::io::standard_err().watch(events.get());
     if (!path_exists(project)) {
       // A project that is not there is the user's mistake, not a successful run.
-      print("unable to open file: " + project.string() + "\n" + usage_text + "\n");
+      // A project moved since it was last open: say where that path comes from.
+      const std::string whence =
+          last_opened && !names_project
+              ? "The path is last_open_prj of " + (config_dir / "vesk.cfg").string() +
+                    ", the project open last. Start with another project by naming its file as the last argument "
+                    "(vesk <folder>/<project>.vcfg); that file then becomes last_open_prj.\n"
+              : std::string();
+      print("unable to open file: " + project.string() + "\n" + whence + usage_text + "\n");
       teardown();
       return 1;
     }

@@ -9,6 +9,7 @@
 #include "annotations/block_lists.h"
 #include "annotations/scanner.h"
 #include "cli/build_dir_sync.h"
+#include "cli/build_lock.h"
 #include "cli/build_trace.h"
 #include "cli/cli_output.h"
 #include "cli/file_write.h"
@@ -16,6 +17,7 @@
 #include "cli/runtime_scripts.h"
 #include "compiler/compiler.h"
 #include "foundation/bt_exception.h"
+#include "foundation/file_lock.h"
 #include "foundation/helpers.h"
 #include "foundation/log_place.h"
 #include "foundation/log_stream.h"
@@ -171,10 +173,13 @@ int build_model(const build_context& context) {
   const fs::path project_dir = project_folder_of(context.config_path);
   const fs::path workspace_dir = project_dir.parent_path();
 
-  // Until this build succeeds, the latest build of its directory counts as failed,
-  // whichever way it ends.
+  // One build of a directory at a time, from before its first change to the end of
+  // ./build. Until this build succeeds, the latest build of its directory counts as
+  // failed, whichever way it ends.
+  std::unique_ptr<build_lock> lock;
   if (is_plain_runtime_name(config.runtime)) {
     const fs::path dir = build_dir_of(project_dir, config.name, config.runtime);
+    lock = std::make_unique<build_lock>(lock_file_of(dir));
     std::error_code ec;
     if (fs::is_directory(dir, ec)) note_build_result(dir, false);
   }

@@ -1,7 +1,14 @@
 // The build directory that the real vesk-cli leaves: what is written, what is left alone
 // on a rebuild, what is mirrored, copied and pruned, and "config.json".
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -189,7 +196,7 @@ TEST(CliBuildDir, AFileThatCannotBeWrittenFailsTheBuild) {
     w.put(("ws/demo/build-demo-sim/" + std::string(blocked) + "/keep").c_str(), "x");
     const auto res = w.run({"-b", w.vcfg.string()});
     const std::string path = (w.build_dir / blocked).string();
-    EXPECT_EQ(std::vector<std::string>{"e: An exception occured: Unable to write file: " + path},
+    EXPECT_EQ(std::vector<std::string>{"e: An exception occured: Unable to write file: " + path + " (Is a directory)"},
               lines_with(res.out, "e: "))
         << res.out;
     EXPECT_EQ(1, res.status) << blocked;
@@ -198,3 +205,37 @@ TEST(CliBuildDir, AFileThatCannotBeWrittenFailsTheBuild) {
 }
 
 }  // namespace
+
+TEST(CliBuildDir, ASecondBuildWaitsForTheFirstToEnd) {
+  workspace w;
+  const fs::path first = w.put("first", ""), started = w.tmp.path / "started", go = w.tmp.path / "go";
+  ASSERT_TRUE(::mkfifo(started.c_str(), 0600) == 0 && ::mkfifo(go.c_str(), 0600) == 0);
+  // The first build's script tells its build's pid (its parent) and holds until "go".
+  const auto q = [](const fs::path& p) { return vesk::shell_quote(p.string()); };
+  w.script("ws/rt_sim/build", "if [ -e " + q(first) + " ]; then rm " + q(first) + "; echo $PPID > " + q(started) +
+                                  "; read x < " + q(go) + "; fi\necho build >> " + q(w.trace));
+  const std::string cmd = "cd " + q(w.cwd) + " && HOME=" + q(w.home) + " exec " + q(w.exe) + " -b " + q(w.vcfg);
+  FILE* one = ::popen(cmd.c_str(), "r");
+  const int fd = ::open(started.c_str(), O_RDONLY | O_NONBLOCK);
+  struct pollfd ready {fd, POLLIN, 0};
+  ASSERT_EQ(1, ::poll(&ready, 1, 120000)) << "the first build's script never ran";  // a bound, not a wait
+  char pid[32] = {};
+  ASSERT_GT(::read(fd, pid, sizeof pid - 1), 0);
+  ::close(fd);
+  FILE* two = ::popen(cmd.c_str(), "r");
+  std::string out[2];
+  char line[4096];
+  while (out[1].find("Waiting") == std::string::npos && std::fgets(line, sizeof line, two) != nullptr) out[1] += line;
+  std::ofstream(go) << "\n";  // the first build goes on, then the second
+  for (int i : {0, 1}) {
+    while (std::fgets(line, sizeof line, i == 0 ? one : two) != nullptr) out[i] += line;
+    EXPECT_EQ(0, ::pclose(i == 0 ? one : two)) << out[i];
+    EXPECT_EQ(i == 0 ? std::vector<std::string>{}
+                     : std::vector<std::string>{"i: Waiting for the build of pid " + trim(pid) + ", which holds " +
+                                                (w.project / "build-demo-sim.lock").string() +
+                                                ": this build goes on when that one ends."},
+              lines_with(out[i], "i: Waiting")) << out[i];
+  }
+  EXPECT_EQ("build\nbuild\n", w.trace_text());
+  EXPECT_FALSE(fs::exists(w.build_dir / "last-build-failed"));
+}

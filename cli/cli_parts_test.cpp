@@ -214,7 +214,8 @@ TEST(CliParts, WritesReportFailureAndSkipEqualText) {
   EXPECT_TRUE(vesk::write_if_changed(f, "b"));
   EXPECT_EQ("b", read_file(f.string()));
   expect_throw_what<vesk::util::bt_exception>([&] { vesk::write_text_file(t.path / "no" / "x", "a"); },
-                                              "Unable to write file: " + (t.path / "no" / "x").string());
+                                              "Unable to write file: " + (t.path / "no" / "x").string() +
+                                                  " (No such file or directory)");
   EXPECT_EQ(1, std::distance(fs::directory_iterator(t.path), fs::directory_iterator()));  // no temporary left
 }
 

@@ -302,6 +302,33 @@ TEST(CliProgram, StartRefusesARuntimeNameThatIsNoPlainName) {
   EXPECT_FALSE(fs::exists(w.cwd / "pwned"));
 }
 
+TEST(CliProgram, StartNamesABuildDirectoryItCannotEnter) {
+  // What stands where the build directory belongs -> the reason told ("" a good folder).
+  for (const auto& [what, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"folder", ""}, {"link loop", "Too many levels of symbolic links"}, {"file", "Not a directory"},
+           {"root's 0700 folder, run as nobody", "Permission denied"}}) {
+    if (what[0] == 'r' && ::geteuid() != 0) continue;  // root enters any folder; only root can be nobody
+    workspace w;
+    ASSERT_EQ(0, w.run({"-b", w.vcfg.string()}).status);
+    fs::remove(w.trace);
+    if (what == "link loop" || what == "file") fs::remove_all(w.build_dir);
+    if (what == "link loop") fs::create_symlink(w.build_dir.filename(), w.build_dir);
+    if (what == "file") w.put(w.build_dir.lexically_relative(w.tmp.path), "x");
+    if (what[0] == 'r') {
+      fs::permissions(w.build_dir, fs::perms::owner_all);
+      w.exe = w.put("as_nobody", "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                    vesk::shell_quote(w.exe.string()) + " \"$@\"\n");
+      fs::permissions(w.exe, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    }
+    const auto res = w.run({"-s", w.vcfg.string()});
+    EXPECT_EQ(reason.empty() ? std::vector<std::string>{}
+                             : std::vector<std::string>{"e: Cannot enter the build directory '" + w.build_dir.string() +
+                                                        "' (" + reason + "): ./start cannot run there."},
+              lines_with(res.out, "e: ")) << what << "\n" << res.out;
+    EXPECT_EQ(reason.empty() ? "0 start\n" : "255 ", std::to_string(res.status) + " " + w.trace_text()) << what;
+  }
+}
+
 TEST(CliProgram, ModelFaultKeepsThePreviousBuild) {
   workspace w;
   ASSERT_EQ(0, w.run({"-b", w.vcfg.string()}).status);

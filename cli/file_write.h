@@ -8,7 +8,8 @@
 namespace vesk {
 
 /// Writes `text` as the whole file at `path`. Throws vesk::util::bt_exception
-/// "Unable to write file: " + path when it cannot; the old file then stays as it was.
+/// "Unable to write file: <path> (<system's reason>)" when it cannot; the old file then
+/// stays as it was.
 void write_text_file(const std::filesystem::path& path, const std::string& text);
 
 /// Writes `text` only when nothing is at `path` or its content differs byte for byte,

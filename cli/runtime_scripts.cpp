@@ -1,7 +1,11 @@
 #include "cli/runtime_scripts.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -170,9 +174,18 @@ int start_runtime(const fs::path& config_path, bool built, bool checked) {
   const fs::path build_dir = build_dir_of(project_folder_of(config_path), config.name, config.runtime);
   // The shell would only report that it cannot enter the folder, and a wait status.
   std::error_code ec;
-  if (!fs::is_directory(build_dir, ec)) {
+  const fs::file_status st = fs::status(build_dir, ec);
+  const bool is_dir = fs::is_directory(st);
+  if (st.type() == fs::file_type::not_found) {
     log_err << "The build directory '" << build_dir.string()
             << "' does not exist. Build the project first (vesk-cli -b)." << std::endl;
+    return -1;
+  }
+  // Another user's folder (umask 077) or a broken link: say why before any script runs.
+  if (!is_dir || ::access(build_dir.c_str(), X_OK) != 0) {
+    const std::string reason = is_dir ? std::strerror(errno) : ec ? ec.message() : std::strerror(ENOTDIR);
+    log_err << "Cannot enter the build directory '" << build_dir.string() << "' (" << reason
+            << "): ./start cannot run there." << std::endl;
     return -1;
   }
   const bool failed = fs::exists(build_dir / failed_build_marker, ec);

@@ -61,6 +61,14 @@ TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
       node("sm", "state_machine", R"({"vars":"int out_count = 0;","states":[{"name":"init","tick":"out_count++;"}]})"),
       base("t", "rt", "{" + in("in", "cnt") + "}"),
       expr("slow", "v", "{" + in("v", "t") + "}", ",\"raster\":\"r50ms\""),
+      // Unconnected inputs with defaults: the delay stores 4.75 after its start value,
+      // the rate transitions hand 4.75 on; a chart's out_state is its output "state".
+      base("hold", "delay", "{}", ",\"start_value\":\"1\"", ",\"raster\":\"r10ms\",\"default_values\":{\"in\":\"4.75\"}"),
+      base("t2", "rt", "{}", ",\"start_value\":\"1\"", ",\"default_values\":{\"in\":\"4.75\"}"),
+      base("t3", "rt", "{}", ",\"start_value\":\"1\",\"behavior\":\"add\"", ",\"default_values\":{\"in\":\"4.75\"}"),
+      expr("slow2", "v+w", "{" + in("v", "t2") + "," + in("w", "t3") + "}", ",\"raster\":\"r50ms\""),
+      node("sm2", "state_machine",
+           R"({"vars":"long long out_state = 0;","states":[{"name":"init","tick":"out_state += 384;"}]})"),
   }));
   ASSERT_FALSE(f.c.error) << ::testing::PrintToString(f.err.lines);
   EXPECT_EQ(f.c.raster_names, (std::vector<std::string>{"r10ms", "r50ms"}));
@@ -70,11 +78,11 @@ TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
   // Round 0 is after init_tick: nothing computed yet, the delay holds its start value.
   EXPECT_EQ(r[0]["cnt.out"], "0");
   struct row {
-    const char *dly, *cnt, *sub, *integ, *sm;
+    const char *dly, *cnt, *sub, *integ, *sm, *hold, *slow2, *sm2;
   };
-  const row want[] = {{"1", "3", "30", "15", "1"},  // integ.y sums 0.5 * sub.y
-                      {"3", "5", "50", "40", "2"},
-                      {"5", "7", "70", "75", "3"}};
+  const row want[] = {{"1", "3", "30", "15", "1", "1", "9.5", "384"},  // integ.y sums 0.5 * sub.y
+                      {"3", "5", "50", "40", "2", "4.75", "9.5", "768"},
+                      {"5", "7", "70", "75", "3", "4.75", "9.5", "1152"}};
   for (int i = 1; i <= 3; ++i) {
     const row& w = want[i - 1];
     EXPECT_EQ(r[i]["dly.out"], w.dly) << i;
@@ -82,6 +90,9 @@ TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
     EXPECT_EQ(r[i]["sub.y"], w.sub) << i;
     EXPECT_EQ(r[i]["integ.y"], w.integ) << i;
     EXPECT_EQ(r[i]["sm.count"], w.sm) << i;
+    EXPECT_EQ(r[i]["hold.out"], w.hold) << i;
+    EXPECT_EQ(r[i]["slow2.out"], w.slow2) << i;
+    EXPECT_EQ(r[i]["sm2.state"], w.sm2) << i;
   }
   // The slow raster runs after the fast one in each round and sees its last value.
   EXPECT_EQ(r[3]["slow.out"], "7");

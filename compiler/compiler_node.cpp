@@ -5,6 +5,7 @@
 #include <set>
 
 #include "compiler/compiler.h"
+#include "foundation/helpers.h"
 #include "foundation/key_index.h"
 #include "generators/base_element_generator.h"
 #include "generators/config_check.h"
@@ -208,6 +209,12 @@ std::string rt_behavior(const compiler_node& n) {
     break;  // the first of duplicate keys is the one read
   }
   return rt_behaviors[0];
+}
+
+std::string unconnected_in_default(const compiler_node& n) {
+  if (n.inputs.count("in") != 0) return {};
+  auto def = n.default_values.find("in");
+  return def == n.default_values.end() ? std::string() : trim(def->second);
 }
 
 }  // namespace vesk

@@ -95,4 +95,9 @@ bool is_rate_transition(const compiler_node& n);
 /// written, any other value (missing, misspelt, not a text) as "last".
 std::string rt_behavior(const compiler_node& n);
 
+/// The text of the model file's "default_values" for the input "in" of a delay or rate
+/// transition whose "in" is not connected; empty when it is connected or has none. Such
+/// a block takes the text as its input: a delay stores it, a rate transition hands it on.
+std::string unconnected_in_default(const compiler_node& n);
+
 }  // namespace vesk

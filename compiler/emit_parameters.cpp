@@ -95,7 +95,10 @@ void compiler::write_parameters_header() {
       throw_bt_exception("[" + name + "]: initalizing std::string with 0 leads to segmentation fault. You may want to "
                          "change the start_value to \"\"." + (n->place.empty() ? "" : " in " + n->place));
     os << "vesk::shared_data<" << cfg["data_type"] << "> " << n->members["rt"].mapped_name;
-    if (rt_behavior(*n) == "fifo")
+    const std::string held = unconnected_in_default(*n);
+    if (!held.empty())  // nothing writes it: it holds its default from the start
+      os << " = { " << (rt_behavior(*n) == "fifo" ? "{ " + held + " }" : held) << " };" << std::endl;
+    else if (rt_behavior(*n) == "fifo")
       os << ";" << std::endl;
     else
       os << " = { " << cfg["start_value"] << " };" << std::endl;

@@ -217,7 +217,10 @@ void compiler::write_tick_body(const std::string& r, const node_list& ordered, b
         // reach no tick and be lost, so it stays for the first tick.
         if (init && !n->raster_source) continue;
         s << v << ".lock.lock();" << std::endl << x << " = " << v << ".data;" << std::endl;
-        if (behavior == "fifo")
+        const std::string held = unconnected_in_default(*rt);
+        if (!held.empty())  // nothing writes it: each read hands on the default again
+          s << v << ".data = { " << held << " };" << std::endl;
+        else if (behavior == "fifo")
           s << v << ".data.clear();" << std::endl;
         else
           s << v << ".data" << " = { " << rt->cfg["start_value"] << " };" << std::endl;
@@ -250,7 +253,7 @@ void compiler::write_tick_body(const std::string& r, const node_list& ordered, b
           << std::endl;
       }
     }
-    if (init && !n->raster_source) {
+    if (init && !n->raster_source && !n->is_base("delay")) {
       vesk::generator_mappings names = n->get_mappings();
       for (auto& in : n->input_pins) {
         if (n->inputs.count(in.key) != 0) continue;
@@ -275,6 +278,10 @@ void compiler::write_tick_body(const std::string& r, const node_list& ordered, b
       if (init && (c.bound == nullptr || !c.bound->raster_source)) continue;
       s << n->members["mem"].mapped_name << " = " << source_var(c) << "; //  " << c.node << "." << c.pin << std::endl;
     }
+    // An unconnected input with a default stores the default, from the first tick on,
+    // so that the start value is still the first output.
+    const std::string def = unconnected_in_default(*n);
+    if (!init && !def.empty()) s << n->members["mem"].mapped_name << " = " << def << "; //  default" << std::endl;
   }
 
   // Writes into rate transitions, under the same rule for init_tick.

@@ -85,12 +85,58 @@ std::map<std::string, int> state_numbers(const vesk::json& states) {
   return numbers;
 }
 
+// One flag per slot of the state array, "1" for a state and "0" for a left-out
+// entry: the generated set_state refuses a number that has no state behind it.
+std::string state_slots(const vesk::json& states) {
+  std::string text;
+  vesk::json list = states;
+  for (auto it = list.begin(); it != list.end(); ++it)
+    text += std::string(text.empty() ? "" : ", ") + (state_left_out(*(*it).value) ? "0" : "1");
+  return text;
+}
+
 std::string lines_of(const vesk::json& list, const std::string& before, const std::string& after) {
   std::string text;
   vesk::json copy = list;
   for (auto it = copy.begin(); it != copy.end(); ++it)
     text += before + (*it).value->get_string() + after + "\n";
   return text;
+}
+
+// The declaration reader takes a type as one name, optionally after "unsigned", so a
+// chart's "long long out_state;" or "unsigned short in_n;" would give no pin at all.
+// A leading run of built-in type words is therefore read as one stand-in name, and
+// the words are put back into the pin types afterwards.
+const char* const type_stand_in = "vesk_builtin_type_";
+
+/// The line with its leading run of built-in type words (after specifiers) replaced by
+/// `type_stand_in`; `words` gets the run as written. Lines without such a run, or with
+/// one name the reader takes as it is, come back unchanged with `words` empty.
+std::string join_type_words(const std::string& line, std::string& words) {
+  static const std::set<std::string> specifier = {"const", "static", "volatile", "constexpr", "mutable", "inline"};
+  static const std::set<std::string> builtin = {"signed", "unsigned", "short", "long", "int", "char", "double", "float"};
+  auto word_at = [&line](size_t at, size_t& end) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    end = at;
+    while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) ++end;
+    return at;
+  };
+  size_t end = 0;
+  size_t at = word_at(0, end);
+  while (end > at && specifier.count(line.substr(at, end - at)) > 0) at = word_at(end, end);
+  const size_t first = at;
+  size_t last = at;
+  int count = 0;
+  for (; end > at && builtin.count(line.substr(at, end - at)) > 0; at = word_at(end, end), ++count) last = end;
+  words.clear();
+  if (count == 0 || (count == 1 && line.compare(first, last - first, "unsigned") != 0)) return line;
+  words = line.substr(first, last - first);
+  return line.substr(0, first) + type_stand_in + line.substr(last);
+}
+
+/// The type of a pin read from a line that `join_type_words` changed, with the words back.
+std::string type_words_back(const std::string& type, const std::string& words) {
+  return words.empty() ? type : replace_all(type, type_stand_in, words);
 }
 
 }  // namespace
@@ -124,7 +170,15 @@ vesk::view_config sm_generator::get_view_config() {
   state.current_bracket = std::make_shared<annotations::bracket>();
   {
     log_silencer quiet(log_debug);
-    for (const auto& line : lines) annotations::parse_cpp_line(line, 0, state, "<no_file>");
+    for (const auto& line : lines) {
+      std::string words;
+      const size_t ins = block->inputs.size(), outs = block->outputs.size();
+      annotations::parse_cpp_line(join_type_words(line, words), 0, state, "<no_file>");
+      for (size_t i = ins; i < block->inputs.size(); ++i)
+        block->inputs[i].type = type_words_back(block->inputs[i].type, words);
+      for (size_t i = outs; i < block->outputs.size(); ++i)
+        block->outputs[i].type = type_words_back(block->outputs[i].type, words);
+    }
   }
 
   // Fillers: a node may have thousands of pins, and the maps' own lookup is linear.
@@ -269,6 +323,7 @@ void sm_generator::write_files() {
   values["state_vars"] = replace_all(member_of(cfg, "vars").get_string(), "\n", "\n  ");
   values["n_states"] = std::to_string(count_states(states));
   values["construct"] = construct;
+  values["chart_slots"] = state_slots(states);
   values["init_num"] = std::to_string(init->second);
   values["namespaces"] = lines_of(member_of(cfg, "namespaces"), "using namespace ", ";");
   values["includes"] = lines_of(member_of(cfg, "includes"), "#include <", ">");

@@ -70,6 +70,7 @@ private:
 
 const char* const blink_source = R"gold(
 #include "sm_blink.h"
+#include <cstdio>
 
 using namespace std;
 
@@ -142,6 +143,12 @@ bool sm_blink::after(vesk::time t){
 }
 
 void sm_blink::set_state(int num){
+  static const bool is_state[2] = {1, 1};
+  if( num < 0 || num >= 2 || !is_state[num] ){
+    std::fprintf(stderr, "Statemachine 'blink': set_state(%d) names no state of the chart; it stays in state \"%s\"\n",
+                 num, _internal_variables.out_state.c_str());
+    return;
+  }
   _internal_variables.current_state->final();
   _internal_variables.current_state = &_internal_variables.states[num];
   _internal_variables.out_state = _internal_variables.current_state->name;
@@ -197,6 +204,7 @@ TEST_F(sm_fixture, states_are_numbered_by_list_position_and_names_stay_literal) 
   // An excluded state keeps its slot but gets no block, and transitions to it go.
   EXPECT_NE(file("sm_blink.h").find("    state states[2];\n"), std::string::npos);
   EXPECT_FALSE(source_has("states[1]"));
+  EXPECT_TRUE(source_has("  static const bool is_state[2] = {1, 0};\n"));
   EXPECT_TRUE(source_has("check = [this]{\n    \n\n  };\n  \n\n  _internal_variables.current"));
 
   generate(R"({"states": [{"name": "a", "transitions": [{"c": "x", "t": "dup"}]},
@@ -242,6 +250,9 @@ TEST(sm_generator, form_view_and_writers_without_files_or_mapping) {
   EXPECT_EQ(v.inputs[0].value.var_name + "," + v.outputs[0].value.var_name, "in_speed,out_state");
   EXPECT_TRUE(v.inputs[0].value.is_member && v.outputs[0].value.is_member);
   EXPECT_EQ(v.members["obj"].type, "sm_m1");
+  gen.set_config(vesk::json::parse(R"({"vars": "const long long out_state = 0;\nunsigned short in_n;"})"));
+  EXPECT_EQ(view_json(gen), R"({"default_name":"state_machine","raster":"auto","inputs":{"n":{"type":"unsigned short",)"
+                            R"("default_value":""}},"outputs":{"state":{"type":"long long","raster":"block"}}})");
   gen.set_config(vesk::json());  // no states: harmless without files
   EXPECT_EQ(gen.get_view_config().outputs["state"].var_name, "_internal_variables.out_state");
   EXPECT_EQ(init_text(gen) + tick_text(gen) + final_text(gen), ".init();\n.tick();\n.final();\n");
@@ -257,6 +268,9 @@ TEST_F(sm_fixture, generated_files_compile_and_run) {
   const std::string odd = R"("odd \"name\"\n#tick#\\")";
   cfg["states"].push_back(vesk::json::parse(R"({"tick": "count--; (void)\"t\";", "name": )" + odd + "}"));
   cfg["states"][vesk::json(0)]["transitions"].push_back(vesk::json::parse(R"({"c": "count < 0", "t": )" + odd + "}"));
+  // "on" asks for a number past the chart, then for the left-out entry 3: both are refused.
+  cfg["states"][vesk::json(1)]["tick"] = "count++;\nif (count == 1) set_state(77);\nif (count == 2) set_state(3);";
+  cfg["states"].push_back(vesk::json::parse(R"({"name": "gone", "comment_out": true})"));
   generate(cfg.dump());
   temp_dir dir;
   for (const auto& f : files) std::ofstream(dir.path / f.first) << f.second.text.str();
@@ -265,8 +279,8 @@ int main() {
   sm_blink m;
   m.init();
   if (m._internal_variables.out_state != "init" || m.out_led) return 1;
-  for (int i = 0; i < 12; ++i) m.tick();
-  return m._internal_variables.out_state == "on" && m.out_led && m.count == 0 ? 0 : 2;
+  for (int i = 0; i < 13; ++i) m.tick();
+  return m._internal_variables.out_state == "on" && m.out_led && m.count == 2 ? 0 : 2;
 }
 )";
   std::string cmd = "cd '" + dir.path.string() + "' && g++ -std=c++17 -Wall -Werror -I '" + VESK_SOURCE_DIR +
@@ -274,6 +288,10 @@ int main() {
   int rc = std::system(cmd.c_str());
   std::ifstream log(dir.path / "build.log");
   ASSERT_EQ(rc, 0) << std::string(std::istreambuf_iterator<char>(log), {});
-  EXPECT_EQ(std::system(("'" + (dir.path / "blink").string() + "'").c_str()), 0);
+  EXPECT_EQ(std::system(("'" + (dir.path / "blink").string() + "' 2> '" + (dir.path / "err").string() + "'").c_str()), 0);
+  std::ifstream err(dir.path / "err");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), {}),
+            "Statemachine 'blink': set_state(77) names no state of the chart; it stays in state \"on\"\n"
+            "Statemachine 'blink': set_state(3) names no state of the chart; it stays in state \"on\"\n");
 }
 

@@ -54,6 +54,7 @@ private:
 
 const std::string sm_source_template = R"tmpl(
 #include "#class_name#.h"
+#include <cstdio>
 
 #namespaces#
 
@@ -89,6 +90,12 @@ bool #class_name#::after(vesk::time t){
 }
 
 void #class_name#::set_state(int num){
+  static const bool is_state[#n_states#] = {#chart_slots#};
+  if( num < 0 || num >= #n_states# || !is_state[num] ){
+    std::fprintf(stderr, "Statemachine '#node_name#': set_state(%d) names no state of the chart; it stays in state \"%s\"\n",
+                 num, _internal_variables.out_state.c_str());
+    return;
+  }
   _internal_variables.current_state->final();
   _internal_variables.current_state = &_internal_variables.states[num];
   _internal_variables.out_state = _internal_variables.current_state->name;
