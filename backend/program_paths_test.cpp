@@ -170,6 +170,8 @@ TEST(ProgramPaths, ValuesOfTheWrongKindChangeNoFile) {
        R"(write_prj_config: Value 5 of key "model" of "cfg" is a number, expected a text or null; nothing done.)"},
       {R"({"cmd":"write_prj_config","cfg":{"runtime":"x","model":1e400}})",
        R"(write_prj_config: the number 1e400 of key "model" is out of the range of a double; nothing done.)"},
+      {"{\"cmd\": \"write_prj_config\",\n \"cfg\": {\"model\":\t-, \"runtime\": \"x\"}}",
+       R"(write_prj_config: the number - of key "model" has no digits; nothing done.)"},
       {R"({"cmd":"set_daq_list","list":"c.out"})", R"(set_daq_list: "list" must be a JSON array; the list was not)"},
       {R"({"cmd":"set_daq_list","lst":["c"]})", R"(set_daq_list: "list" must be a JSON array; the list was not)"},
       {R"({"cmd":"set_paq_list","list":["p",[-]]})", R"(set_paq_list: the number - in the array of key "list" has no)"},
