@@ -307,6 +307,11 @@ TEST(CliNames, NamesTypedByHandAreCheckedWhereTheyAreRead) {
       {"source raster of a class node with a tick and a poll()",
        {{"demo/nodes/lp.h", low_pass("  vesk::time poll();")}, {m, model_of(source_block)}}, "", 0,
        model_of(source_block)},
+      {"source raster of a class node whose base class may declare poll()",
+       {{"demo/nodes/lp.h", "#pragma once\nstruct filter {\n  vesk::time poll();\n};\n//@node: class\n"
+                            "class low_pass : public filter {\n  //@tick: step()\n  void step() {}\n};\n"},
+        {m, model_of(source_block)}},
+       "", 0, model_of(source_block)},
       {"raster no source runs", {{m, model_of(named("\"a\"", R"(,"raster":"a_nosuch")"))}},
        "e: Raster a_nosuch has nodes but no source nodes. (A raster a_x is run by block x of raster 'source'; no block "
        "nosuch has that raster.)" + at("a"), 255, ""},
