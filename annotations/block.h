@@ -173,6 +173,10 @@ class block_class : public block_base {
   /// and pins name must be among them. Not in JSON; verification uses and empties it.
   std::set<std::string> body_names;
   bool body_read = false;  ///< body_names holds the body; not in JSON
+  /// The parse read the whole body (of an automatic class, or of one without base classes)
+  /// and found no poll() a raster could call; when it did not read it, a base class or the
+  /// body may hold one. Not in JSON.
+  bool lacks_poll = false;
 };
 
 /// A function node: the model calls one free function per tick.

@@ -266,6 +266,7 @@ class scanner {
       call_parse_cpp_line(line, b.line_nr + k);
     });
     state_.expect = expect_nothing;
+    if (state_.ccb) state_.ccb->lacks_poll = state_.ccb->poll_calls.empty();
   }
 
   /// The names a class body declares (not those of its methods' bodies, which are texts
@@ -277,6 +278,7 @@ class scanner {
     c.body_names.clear();
     texts_.for_each_line(b.text, b.first_line, [&c](uint64_t, const std::string& line) { add_names(line, c.body_names); });
     c.body_read = true;
+    c.lacks_poll = c.body_names.count("poll") == 0;
   }
 
   block& current() { return on_stray_ ? stray_ : stack_.back(); }

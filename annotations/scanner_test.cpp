@@ -94,6 +94,9 @@ TEST(ParseText, Cases) {
       // What the declaration grammar writes names the line it reads, in a class body too.
       {"//@node: auto\nstruct t {\n  double out_y;\n  void tick_fast();\n};\n", {"class t@1 out y/out_y:double tick tick_fast():void"},
        {"n.h:4 Ticks of different type/rasters for auto_blocks are not supported yet"}},
+      // A class whose head names a base class may inherit what its annotations name.
+      {"//@node: class\nclass D : public B {\n  //@tick: step()\n  //@output: y; type: double\n};\n",
+       {"class D@1 out y:double tick step()"}, {}},
       {"", {}, {}}, {"/*", {}, {}}, {"//@", {}, {}}, {"*", {}, {}},
       // What one file may describe: the nodes before a bound are kept, the node being
       // read is dropped, the rest of the file is not read, and one line says so.

@@ -137,9 +137,16 @@ TEST(FilesUserConfig, FailedSaveIsReported) {
   vesk::vesk_config c;
   fs::remove_all(f.dir.path);  // the configuration folder vanished under the back end
   log_capture err(log_err);
+  c.hg_tool = "mine";
   c.save();
   ASSERT_EQ(1u, err.lines.size());
   EXPECT_NE(std::string::npos, err.lines[0].find(f.cfg().string())) << err.lines[0];
+  // The change is still the back end's own: a file another program makes then does not undo it.
+  fs::create_directories(f.dir.path);
+  std::ofstream(f.cfg()) << R"({"git_tool":"g","hg_tool":"theirs"})";
+  c.file.check();
+  EXPECT_EQ("mine", c.hg_tool);
+  EXPECT_EQ("g", c.git_tool);
 }
 
 TEST(FilesPerspectives, MissingOrEmptyFileIsCreatedAsEmptyObject) {

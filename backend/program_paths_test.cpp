@@ -170,6 +170,8 @@ TEST(ProgramPaths, ValuesOfTheWrongKindChangeNoFile) {
        R"(write_prj_config: Value 5 of key "model" of "cfg" is a number, expected a text or null; nothing done.)"},
       {R"({"cmd":"write_prj_config","cfg":{"runtime":"x","model":1e400}})",
        R"(write_prj_config: the number 1e400 of key "model" is out of the range of a double; nothing done.)"},
+      {"{\"cmd\": \"write_prj_config\",\n \"cfg\": {\"model\":\t-, \"runtime\": \"x\"}}",
+       R"(write_prj_config: the number - of key "model" has no digits; nothing done.)"},
       {R"({"cmd":"set_daq_list","list":"c.out"})", R"(set_daq_list: "list" must be a JSON array; the list was not)"},
       {R"({"cmd":"set_daq_list","lst":["c"]})", R"(set_daq_list: "list" must be a JSON array; the list was not)"},
       {R"({"cmd":"set_paq_list","list":["p",[-]]})", R"(set_paq_list: the number - in the array of key "list" has no)"},
@@ -208,8 +210,11 @@ TEST(ProgramPaths, TextsThatAreNoUtf8AreReportedNotAltered) {
     std::string file, content, logged;
   };
   // The editor can send no name that is not UTF-8: only the first file is asked for.
+  // A text of the project's configuration goes to the editor repaired, said once.
   for (const row& r : std::vector<row>{{"v.txt", "caf\xe9", "/views/v.txt' is not valid UTF-8"},
-                                       {"caf\xe9.txt", "x", "/views/caf\\xE9.txt' is not valid UTF-8"}}) {
+                                       {"caf\xe9.txt", "x", "/views/caf\\xE9.txt' is not valid UTF-8"},
+                                       {"../demo.vcfg", "{\"model\":\"m\xe9\",\"runtime\":\"sim\"}",
+                                        "The back end's state holds texts that are not valid UTF-8"}}) {
     program p;
     const fs::path f = p.tmp.put("my ws/demo/views/" + r.file, r.content);
     p.tmp.put("my ws/demo/views/w.txt", "w");
@@ -227,7 +232,9 @@ TEST(ProgramPaths, TextsThatAreNoUtf8AreReportedNotAltered) {
     if (r.file == "v.txt") listed.insert(listed.begin(), f.string());
     EXPECT_EQ(views, listed) << r.file;
     EXPECT_TRUE(eventually([&] { return (p.err() + p.out()).find(r.logged) != std::string::npos; })) << p.err() << p.out();
-    EXPECT_TRUE(e.answers());
+    EXPECT_TRUE(e.answers());  // a state more: what is said once is not said again
+    const std::string said = p.err() + p.out();
+    EXPECT_EQ(said.find(r.logged), said.rfind(r.logged)) << said;
     EXPECT_EQ(slurp(f), r.content);
   }
 }

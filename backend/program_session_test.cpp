@@ -260,6 +260,9 @@ TEST(ProgramSession, BadInputIsLoggedAndTheBackEndAnswersOn) {
       {false, R"({"cmd":"set_daq_list","list":[{"a":1}]})",
        "set_daq_list: \"list\" must be a JSON array of texts: element 1 is object {\"a\":1}; the list was not changed."},
       {false, R"({"cmd":"build"})", "An exception occured: Unable to find vesk-cli."},
+      // A refused name is the command's own line, never also an unknown command's.
+      {false, R"({"cmd":"create_h_cpp","name":5})", R"(create_h_cpp: "name" must be a JSON text; nothing done.)"},
+      {false, R"({"cmd":"create_h_cpp","name":"a b"})", "create_h_cpp: 'a b' is no valid name"},
       {false, "not json at all", "received unkonwn command"},
       {true, std::string(1, '\x02'), "An exception occured: Unable to convert memview. Size error"},
       {true, "", "An exception occured: Unable to convert memview. Size error"},

@@ -84,6 +84,8 @@ TEST(CliNames, NamesTypedByHandAreCheckedWhereTheyAreRead) {
   const std::string vcfg = "demo/demo.vcfg", plain = R"({"model":"m","runtime":"sim"})";
   const std::string project_keys =
       "a project configuration file reads model, runtime, runtime_configs, runtime_config, model_hosts";
+  const std::string source_block = R"({"name":"f","type":"class","raster":"source","cfg":{"class":"low_pass","prj":"demo"}})";
+  const std::string no_poll = " (the raster runs each time the object's vesk::time poll() returns)";
   const std::string no_form = "Error parsing {ws}/rt_sim/config_def.json. It must be an array.";
   const std::string no_model = e + "The model is no JSON object (a model file holds {\"nodes\": [...]}) in model file "
                                    "{ws}/" + m;
@@ -294,9 +296,22 @@ TEST(CliNames, NamesTypedByHandAreCheckedWhereTheyAreRead) {
       // What only the C++ compiler would have refused is named at its block or line first.
       {"source raster of a class without poll()",
        {{"demo/nodes/lp.h", "#pragma once\n/* @node: auto */\nclass low_pass {\n public:\n  void tick() {}\n};\n"},
-        {m, model_of(R"({"name":"f","type":"class","raster":"source","cfg":{"class":"low_pass","prj":"demo"}})")}},
-       "e: Raster 'source' for block f needs a block object with a poll(), which class \"low_pass\" does not declare (a "
-       "raster source declares vesk::time poll(), no tick() and no inputs)" + at("f"), 255, ""},
+        {m, model_of(source_block)}},
+       "e: Raster 'source' for block f needs a block object with a poll(), which class \"low_pass\" does not declare" +
+           no_poll + at("f"), 255, ""},
+      {"source raster of a class node without poll()",
+       {{"demo/nodes/lp.h", low_pass("")}, {m, model_of(source_block)}},
+       "e: Raster 'source' for block f needs a block object with a poll(), which class \"low_pass\" does not declare" +
+           no_poll + at("f"), 255, ""},
+      // A tick of its own is no matter here: the poll() it declares runs the raster.
+      {"source raster of a class node with a tick and a poll()",
+       {{"demo/nodes/lp.h", low_pass("  vesk::time poll();")}, {m, model_of(source_block)}}, "", 0,
+       model_of(source_block)},
+      {"source raster of a class node whose base class may declare poll()",
+       {{"demo/nodes/lp.h", "#pragma once\nstruct filter {\n  vesk::time poll();\n};\n//@node: class\n"
+                            "class low_pass : public filter {\n  //@tick: step()\n  void step() {}\n};\n"},
+        {m, model_of(source_block)}},
+       "", 0, model_of(source_block)},
       {"raster no source runs", {{m, model_of(named("\"a\"", R"(,"raster":"a_nosuch")"))}},
        "e: Raster a_nosuch has nodes but no source nodes. (A raster a_x is run by block x of raster 'source'; no block "
        "nosuch has that raster.)" + at("a"), 255, ""},

@@ -623,6 +623,7 @@ TEST(CliProgram, WorkingFolderCandidatesOnlyWhenTheUsersOwn) {
     std::vector<std::string> others;  // made another user's (as root only)
     std::vector<std::string> open;    // made writable by every user
     std::vector<std::string> lines;   // the lines about the working folder, of one kind
+    std::vector<std::string> links = {};  // links made that lead nowhere (before `others`)
   } cases[] = {
       {"own, under umask 002", {}, {}, {"i: The shared folder is taken from the working folder: $cwd/shared", "i: Runtimes are taken from the working folder: $cwd/runtimes"}},
       {"runtimes writable by all", {}, {"runtimes"}, {"w: $cwd/runtimes of the working folder is skipped: $cwd/runtimes is writable by every user"}},
@@ -631,6 +632,9 @@ TEST(CliProgram, WorkingFolderCandidatesOnlyWhenTheUsersOwn) {
       {"runtimes another user's", {"runtimes"}, {}, {"w: $cwd/runtimes of the working folder is skipped: $cwd/runtimes belongs to uid 65534"}},
       {"a form another user's", {"runtimes/rt_own/config_def.json"}, {}, {"w: $cwd/runtimes of the working folder is skipped: $cwd/runtimes/rt_own/config_def.json belongs to uid 65534"}},
       {"a tool its build runs writable by all", {}, {"runtimes/rt_own/tools/helper.cpp"}, {"w: $cwd/runtimes of the working folder is skipped: $cwd/runtimes/rt_own/tools/helper.cpp is writable by every user"}},
+      // A link is judged by itself: it is mirrored as a link, also one whose file was removed.
+      {"an own link that leads nowhere", {}, {}, {"i: The shared folder is taken from the working folder: $cwd/shared", "i: Runtimes are taken from the working folder: $cwd/runtimes"}, {"runtimes/rt_own/link.txt"}},
+      {"a link another user's", {"runtimes/rt_own/link.txt"}, {}, {"w: $cwd/runtimes of the working folder is skipped: $cwd/runtimes/rt_own/link.txt (a link) belongs to uid 65534"}, {"runtimes/rt_own/link.txt"}},
   };
   for (const auto& c : cases) {
     if (!c.others.empty() && !root) {
@@ -645,7 +649,8 @@ TEST(CliProgram, WorkingFolderCandidatesOnlyWhenTheUsersOwn) {
     for (const char* f : {"runtimes", "runtimes/rt_own", "shared"})
       fs::permissions(w.cwd / f, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
                                      fs::perms::others_exec);
-    for (const std::string& f : c.others) ASSERT_EQ(::chown((w.cwd / f).c_str(), 65534, 65534), 0);
+    for (const std::string& f : c.links) fs::create_symlink("data.txt", w.cwd / f);
+    for (const std::string& f : c.others) ASSERT_EQ(::lchown((w.cwd / f).c_str(), 65534, 65534), 0);
     for (const std::string& f : c.open) fs::permissions(w.cwd / f, fs::perms::others_write, fs::perm_options::add);
     const auto res = w.run({w.vcfg.string()});
     EXPECT_EQ(0, res.status) << c.what << res.out;

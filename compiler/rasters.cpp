@@ -97,13 +97,13 @@ void compiler::resolve_rasters() {
       n->raster = "a_" + name;
       n->raster_source = true;
       // Its raster is run by the block object's poll(), which only a class node has, and
-      // only when its class declares one.
+      // only when its class has one (a tick and inputs of its own do not matter here).
       const bool has_obj = n->members.find("obj") != nullptr;
       if (!has_obj || (!n->has_error && !configured_generator(*n)->has_poll())) {
         const bool is_class = has_obj && n->type == "class";
         log_err << "Raster 'source' for block " << name << " needs a block object with a poll(), which "
-                << (is_class ? "class " + written(class_of(*n)) + " does not declare (a raster source declares "
-                               "vesk::time poll(), no tick() and no inputs)"
+                << (is_class ? "class " + written(class_of(*n)) + " does not declare (the raster runs each time "
+                               "the object's vesk::time poll() returns)"
                              : "a \"" + n->type + "\" block has not")
                 << origin << std::endl;
         send_to_all(vesk::json{{"cmd", "mdl_error"}, {"node", name}});

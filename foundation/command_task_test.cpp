@@ -98,6 +98,8 @@ TEST(FindInPath, LookupOrderAndPieces) {
     // A bare name found in the working folder runs only when it is the user's own.
     scoped_cwd in_b(t.path / "b");
     EXPECT_EQ(find_in_path("tool", a.c_str()), "tool");
+    fs::create_symlink("tool", t.path / "b" / "linked");  // judged by the link and what it leads to
+    EXPECT_EQ(find_in_path("linked", a.c_str()), "linked");
     fs::permissions(t.path / "b" / "tool", fs::perms::others_write, fs::perm_options::add);
     EXPECT_EQ(find_in_path("tool", a.c_str()), "");  // skipped, with a warning; then PATH
     EXPECT_EQ(find_in_path("tool", (a + ":" + b).c_str()), b + "/tool");

@@ -18,13 +18,14 @@ std::string not_ours(const std::string& what, uid_t uid) {
 
 }  // namespace
 
-std::string own_file_fault(const std::filesystem::path& path) {
+std::string own_file_fault(const std::filesystem::path& path, bool follow) {
   const std::string name = path.string();
   struct stat link {}, target {};
   if (::lstat(path.c_str(), &link) != 0) return name + " cannot be examined: " + std::strerror(errno);
   if (S_ISLNK(link.st_mode)) {
     // A link's own mode means nothing; its owner may point it elsewhere at any time.
     if (!trusted(link.st_uid)) return not_ours(name + " (a link)", link.st_uid);
+    if (!follow) return std::string();
     if (::stat(path.c_str(), &target) != 0) return name + " leads nowhere: " + std::strerror(errno);
   } else {
     target = link;

@@ -10,5 +10,6 @@
 /// "/tmp/x/gitk belongs to uid 65534, neither to this user (uid 1000) nor to root"). A
 /// symbolic link counts as both: the link itself must be the user's or root's (whoever owns
 /// it may replace it), and what it leads to is judged as above. A group-writable file of the
-/// user's own (umask 002) is fine.
-std::string own_file_fault(const std::filesystem::path& path);
+/// user's own (umask 002) is fine. With `follow` false a link is judged by itself alone:
+/// what a folder's mirror re-creates as a link, whatever it leads to (or nowhere).
+std::string own_file_fault(const std::filesystem::path& path, bool follow = true);

@@ -41,12 +41,13 @@ std::vector<path_note>& path_notes() {
 }
 
 /// What is wrong with the folder `dir` of the working folder: it or anything in it that
-/// is not the user's own; empty when none.
+/// is not the user's own; empty when none. A link in it is judged by itself, as it is
+/// mirrored as a link (one that leads nowhere too).
 std::string tree_fault(const fs::path& dir) {
   std::string fault = own_file_fault(dir);
   std::error_code ec;
   for (fs::recursive_directory_iterator it(dir, ec), end; fault.empty() && !ec && it != end; it.increment(ec))
-    fault = own_file_fault(it->path());
+    fault = own_file_fault(it->path(), false);
   if (fault.empty() && ec) fault = dir.string() + " cannot be listed: " + ec.message();
   return fault;
 }

@@ -139,7 +139,7 @@ bool anno_class_generator::has_raster_interval() { return lookup().has_raster_in
 
 bool anno_class_generator::has_poll() {
   const vesk::annotations::block_class node = lookup();
-  return !node.not_found && !node.poll_calls.empty();
+  return !node.not_found && !node.lacks_poll;
 }
 
 void anno_class_generator::write_call(const vesk::annotations::call& c,
