@@ -157,6 +157,8 @@ void main_controller::poll_files() {
   peer_lines::note_all();
   // A file that vanished or cannot be read while it is looked at is tried again by the
   // next poll; it keeps none of the other steps from running.
+  // A write that failed (a full disk) is tried again before the files are looked at.
+  poll_step([&] { writes.retry(); });
   poll_step([&] { state.vesk_config.file.check(); });
   poll_step([&] { perspectives.file.check(); });
   poll_step([&] { prj_cfg.file.check(); });
@@ -177,7 +179,7 @@ void main_controller::poll_files() {
 void main_controller::save_project_config() {
   writes.mark(&prj_cfg, prj_cfg.file.path, [this, read = prj_cfg.file.stamp()] {
     prj_cfg.file.content = prj_cfg.to_json().dump("  ");
-    prj_cfg.file.save(read);
+    return prj_cfg.file.save(read) || !prj_cfg.file.write_failed();
   });
 }
 

@@ -316,6 +316,7 @@ bool single_observed_file::refused(const file_stamp& now) {
 bool single_observed_file::save() { return save(stamp_); }
 
 bool single_observed_file::save(const file_stamp& read) {
+  write_failed_ = false;
   if (content.size() > max_bytes || (too_long_ && file_stamp::of(path) == stamp_)) {
     log_err << "Unable to save file: " << path.string() << " ("
             << (too_long_ ? "the file on disk was too long to be read" : std::to_string(content.size()) + " bytes")
@@ -342,6 +343,7 @@ bool single_observed_file::save(const file_stamp& read) {
   }
   if (!written) {
     // The file on disk is as it was; the old time lets an outside edit still be seen.
+    write_failed_ = true;
     log_err << "Unable to save file: " << path.string() << " (" << std::strerror(errno) << ")" << std::endl;
     return false;
   }
