@@ -53,7 +53,7 @@ void deferred_writes::mark(const void* owner, const fs::path& file, write_fn wri
   pending_.push_back(entry{owner, real, std::move(write)});
 }
 
-void deferred_writes::write(const fs::path& file, write_fn write) {
+void deferred_writes::write(const fs::path& file, write_fn write, size_t bytes) {
   const fs::path real = followed(file);
   // An older write of this file kept without an owner is replaced, never run over it.
   pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
@@ -61,24 +61,38 @@ void deferred_writes::write(const fs::path& file, write_fn write) {
                  pending_.end());
   flush_file(real);
   entry e{nullptr, real, std::move(write)};
-  if (!run(e, true)) pending_.push_back(std::move(e));
+  e.bytes = bytes;
+  if (!run(e, true)) keep(std::move(e));
+}
+
+void deferred_writes::keep(entry e) {
+  size_t held = e.bytes;
+  for (const entry& p : pending_) held += p.owner ? 0 : p.bytes;
+  // The oldest go first: a full disk must not make the back end hold every dump it is sent.
+  for (auto it = pending_.begin(); held > max_kept_bytes && it != pending_.end();) {
+    if (it->owner) {
+      ++it;
+      continue;
+    }
+    log_err << "Unable to save file: " << it->file.string() << " (the writes that wait for room would hold more than "
+            << max_kept_bytes << " bytes); it is dropped." << std::endl;
+    held -= it->bytes;
+    it = pending_.erase(it);
+  }
+  pending_.push_back(std::move(e));
 }
 
 void deferred_writes::flush(const void* owner) {
   flush_where([owner](const entry& e) { return e.owner == owner; });
 }
 
-void deferred_writes::hand_over(const void* owner, write_fn instead) {
+void deferred_writes::hand_over(const void* owner, write_fn instead, size_t bytes) {
   auto it = std::find_if(pending_.begin(), pending_.end(), [owner](const entry& e) { return e.owner == owner; });
   if (it == pending_.end()) return;
-  if (instead) {
-    it->owner = nullptr;
-    it->write = std::move(instead);
-    it->failed = true;
-  } else {
-    pending_.erase(it);
-  }
+  entry e{nullptr, it->file, std::move(instead), true, bytes};
+  pending_.erase(it);
   arm();
+  if (e.write) keep(std::move(e));
 }
 
 void deferred_writes::flush_file(const fs::path& file) {

@@ -15,7 +15,8 @@
 
 namespace vesk {
 
-/// The pending writes, one per owner of a file, in the order first marked.
+/// The pending writes, one per owner of a file, in the order first marked (a failed one
+/// goes behind the others at each try).
 class deferred_writes {
  public:
   /// How long a change waits for the changes that follow it before it is written.
@@ -36,15 +37,19 @@ class deferred_writes {
   /// again: its write takes what the owner holds then. A failed write of that file kept
   /// without an owner (see `write`) is replaced: this change is the newer.
   void mark(const void* owner, const std::filesystem::path& file, write_fn write);
-  /// Writes `file` now with `write` (a dump): the pending writes of that file first, so
-  /// that none lands over it later; when it fails it stays pending without an owner, in
-  /// place of an older one of that file.
-  void write(const std::filesystem::path& file, write_fn write);
+  /// The most bytes the failed writes kept without an owner (dumps, files let go) hold
+  /// together: past it the oldest is dropped, with a line naming its file.
+  static constexpr size_t max_kept_bytes = size_t{64} << 20;
+
+  /// Writes `file` now with `write` (a dump of `bytes`): the pending writes of that file
+  /// first, so that none lands over it later; when it fails it stays pending without an
+  /// owner, in place of an older one of that file.
+  void write(const std::filesystem::path& file, write_fn write, size_t bytes);
   /// Writes the pending file of `owner` now, if it has one: before the file is read back.
   void flush(const void* owner);
   /// For an owner that goes after its write failed again: `instead` (a write that holds its
   /// own copy of the text) stays pending in its place, without an owner; none: dropped.
-  void hand_over(const void* owner, write_fn instead);
+  void hand_over(const void* owner, write_fn instead, size_t bytes = 0);
   /// Writes the pending writes of `file` now (links followed), and no other: before that
   /// file is read, replaced or removed, so that the other files keep their one write.
   void flush_file(const std::filesystem::path& file);
@@ -68,7 +73,10 @@ class deferred_writes {
     std::filesystem::path file;
     write_fn write;
     bool failed = false;
+    size_t bytes = 0;  ///< what a kept write holds
   };
+  /// Keeps `e`, failed and without an owner, within max_kept_bytes.
+  void keep(entry e);
   /// Runs one write (a throw counts as a failure, logged); whether it is done.
   static bool run(entry& e, bool say_again);
   /// Writes the pending writes that `now` picks, in the order marked; the others stay, and

@@ -130,10 +130,13 @@ managed_file::~managed_file() {
   // write that fails again stays pending with a copy of its text.
   controller.writes.flush(this);
   if (controller.writes.pending(this)) {
-    controller.writes.hand_over(this, [p = path, text = content(), seen = seen_] {
-      file_stamp written;
-      return store_file(p, text, seen, written) != stored::failed;
-    });
+    controller.writes.hand_over(
+        this,
+        [p = path, text = content(), seen = seen_] {
+          file_stamp written;
+          return store_file(p, text, seen, written) != stored::failed;
+        },
+        content().size());
   }
   controller.settles.drop(this);
   budget_.held_ -= held_;

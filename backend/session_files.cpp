@@ -371,12 +371,16 @@ bool save_dump_file(session& s, vesk::json& request) {
   if (!text_arg(request, "file_name", name) || !text_arg(request, "file", content, true)) return true;
   // A held file's pending write must not land over the dump; a dump that cannot be written
   // is said and tried again as the editor's other changes are.
-  s.controller.writes.write(name, [name, content = std::move(content)] {
-    if (write_file(name, content)) return true;
-    log_err << "Unable to save file: " << replace_invalid_utf8(name) << " (" << std::strerror(errno) << ")"
-            << std::endl;
-    return false;
-  });
+  const size_t bytes = content.size();
+  s.controller.writes.write(
+      name,
+      [name, content = std::move(content)] {
+        if (write_file(name, content)) return true;
+        log_err << "Unable to save file: " << replace_invalid_utf8(name) << " (" << std::strerror(errno) << ")"
+                << std::endl;
+        return false;
+      },
+      bytes);
   return true;
 }
 
