@@ -56,6 +56,12 @@ main_controller::main_controller(vesk::io::event_list& ev, const fs::path& cfg, 
              << std::endl;
   }
 
+  // What a write killed before its rename left beside the user's configuration and the
+  // project's goes; the project's folders are their observers' to clean.
+  for (const fs::path& folder : {config_dir, prj_dir.path})
+    for (const std::string& gone : remove_left_temps(folder))
+      log_info << "Removed " << gone << ", left by a write that was cut short." << std::endl;
+
   // From here on, what the editor changes is written once per burst.
   state.vesk_config.writes = &writes;
   perspectives.writes = &writes;

@@ -90,7 +90,8 @@ class obs_file : public obs_base {
   file_stamp stamp_;
 };
 
-/// A folder and everything below it.
+/// A folder and everything below it. The temporary files of writes (is_temp_name) are not
+/// observed; one that no write holds any more is removed when met.
 class obs_dir : public obs_base {
  public:
   /// Lists the folder recursively (reporting files as added when the receiver's
