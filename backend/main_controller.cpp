@@ -161,10 +161,10 @@ void main_controller::poll_files() {
   // last wrote it is no outside change, and a write never lands over one read here.
   // Lines dropped in a second that is over are counted even when no more lines come.
   peer_lines::note_all();
-  // A file that vanished or cannot be read while it is looked at is tried again by the
-  // next poll; it keeps none of the other steps from running.
   // A write that failed (a full disk) is tried again before the files are looked at.
   poll_step([&] { writes.retry(); });
+  // A file that vanished or cannot be read while it is looked at is tried again by the
+  // next poll; it keeps none of the other steps from running.
   poll_step([&] { state.vesk_config.file.check(); });
   poll_step([&] { perspectives.file.check(); });
   poll_step([&] { prj_cfg.file.check(); });
