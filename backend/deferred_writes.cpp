@@ -21,26 +21,78 @@ fs::path followed(const fs::path& file) {
 
 }  // namespace
 
-deferred_writes::deferred_writes(vesk::io::event_list& events) : timer_(events, 0, [this] { flush(); }) {}
+deferred_writes::deferred_writes(vesk::io::event_list& events)
+    : timer_(events, 0, [this] { flush_where([](const entry& e) { return !e.failed; }); }) {}
 
 // Nothing is run here: the owners are gone by now, each having written its own file (the
 // controller's teardown flushes first, and an owner flushes its own as it goes).
 deferred_writes::~deferred_writes() = default;
 
-void deferred_writes::mark(const void* owner, const fs::path& file, std::function<void()> write) {
-  if (pending(owner)) return;
+void deferred_writes::arm() {
+  const bool fresh = std::any_of(pending_.begin(), pending_.end(), [](const entry& e) { return !e.failed; });
+  if (!fresh) timer_.set_interval(0);
+}
+
+void deferred_writes::mark(const void* owner, const fs::path& file, write_fn write) {
+  const fs::path real = followed(file);
+  // A failed write of this file kept without its owner would land over this newer change.
+  pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                [&real](const entry& e) { return e.owner == nullptr && e.file == real; }),
+                 pending_.end());
   // The first change starts the wait; the ones after it within the delay ride along.
-  if (pending_.empty()) timer_.set_interval(delay_ms);
-  pending_.push_back(entry{owner, followed(file), std::move(write)});
+  const bool waiting = std::any_of(pending_.begin(), pending_.end(), [](const entry& e) { return !e.failed; });
+  auto it = std::find_if(pending_.begin(), pending_.end(), [owner](const entry& e) { return e.owner == owner; });
+  if (it != pending_.end() && !it->failed) return;
+  if (!waiting) timer_.set_interval(delay_ms);
+  if (it != pending_.end()) {
+    // A newer change of a file whose write failed: written with the timer, and said again.
+    it->failed = false;
+    it->write = std::move(write);
+    return;
+  }
+  pending_.push_back(entry{owner, real, std::move(write)});
+}
+
+void deferred_writes::write(const fs::path& file, write_fn write, size_t bytes) {
+  const fs::path real = followed(file);
+  // An older write of this file kept without an owner is replaced, never run over it.
+  pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                [&real](const entry& e) { return e.owner == nullptr && e.file == real; }),
+                 pending_.end());
+  flush_file(real);
+  entry e{nullptr, real, std::move(write)};
+  e.bytes = bytes;
+  if (!run(e, true)) keep(std::move(e));
+}
+
+void deferred_writes::keep(entry e) {
+  size_t held = e.bytes;
+  for (const entry& p : pending_) held += p.owner ? 0 : p.bytes;
+  // The oldest go first: a full disk must not make the back end hold every dump it is sent.
+  for (auto it = pending_.begin(); held > max_kept_bytes && it != pending_.end();) {
+    if (it->owner) {
+      ++it;
+      continue;
+    }
+    log_err << "Unable to save file: " << it->file.string() << " (the writes that wait for room would hold more than "
+            << max_kept_bytes << " bytes); it is dropped." << std::endl;
+    held -= it->bytes;
+    it = pending_.erase(it);
+  }
+  pending_.push_back(std::move(e));
 }
 
 void deferred_writes::flush(const void* owner) {
+  flush_where([owner](const entry& e) { return e.owner == owner; });
+}
+
+void deferred_writes::hand_over(const void* owner, write_fn instead, size_t bytes) {
   auto it = std::find_if(pending_.begin(), pending_.end(), [owner](const entry& e) { return e.owner == owner; });
   if (it == pending_.end()) return;
-  std::function<void()> write = std::move(it->write);
+  entry e{nullptr, it->file, std::move(instead), true, bytes};
   pending_.erase(it);
-  if (pending_.empty()) timer_.set_interval(0);
-  run(write);
+  arm();
+  if (e.write) keep(std::move(e));
 }
 
 void deferred_writes::flush_file(const fs::path& file) {
@@ -52,8 +104,16 @@ void deferred_writes::flush_except(const std::vector<const void*>& kept) {
   flush_where([&kept](const entry& e) { return std::find(kept.begin(), kept.end(), e.owner) == kept.end(); });
 }
 
-void deferred_writes::flush_where(const std::function<bool(const entry&)>& now) {
-  // Taken first, as in flush: a write may mark again.
+void deferred_writes::flush() {
+  flush_where([](const entry&) { return true; }, true);
+}
+
+void deferred_writes::retry() {
+  flush_where([](const entry& e) { return e.failed; });
+}
+
+void deferred_writes::flush_where(const std::function<bool(const entry&)>& now, bool say_again) {
+  // Taken first: a write may mark again (its owner changes while it is stored).
   std::vector<entry> taken;
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (now(*it)) {
@@ -64,28 +124,36 @@ void deferred_writes::flush_where(const std::function<bool(const entry&)>& now) 
     }
   }
   // The writes left keep the wait their first mark began.
-  if (pending_.empty()) timer_.set_interval(0);
-  for (const entry& e : taken) run(e.write);
-}
-
-void deferred_writes::flush() {
-  timer_.set_interval(0);
-  // Taken first: a write may mark again (its owner changes while it is stored).
-  std::vector<entry> now;
-  now.swap(pending_);
-  for (const entry& e : now) run(e.write);
+  arm();
+  for (entry& e : taken) {
+    if (run(e, say_again)) continue;
+    // Failed: pending again, unless a newer change of its owner or file came meanwhile.
+    const bool newer = std::any_of(pending_.begin(), pending_.end(), [&e](const entry& p) {
+      return e.owner ? p.owner == e.owner : p.owner == nullptr && p.file == e.file;
+    });
+    if (!newer) pending_.push_back(std::move(e));
+  }
 }
 
 bool deferred_writes::pending(const void* owner) const {
   return std::any_of(pending_.begin(), pending_.end(), [owner](const entry& e) { return e.owner == owner; });
 }
 
-void deferred_writes::run(const std::function<void()>& write) {
+bool deferred_writes::run(entry& e, bool say_again) {
+  // A failure said once is not said at every poll again, only when the back end ends.
+  const bool quiet = e.failed && !say_again;
+  const bool saved = log_err.enabled;
+  if (quiet) log_err.enabled = false;
+  bool done = false;
   try {
-    write();
-  } catch (const std::exception& e) {
-    log_err << "A file was not written: " << e.what() << std::endl;
+    done = e.write();
+  } catch (const std::exception& x) {
+    log_err << "A file was not written: " << x.what() << std::endl;
   }
+  log_err.enabled = saved;
+  if (done && e.failed) log_info << "Saved file: " << e.file.string() << " (its write had failed before)" << std::endl;
+  e.failed = !done;
+  return done;
 }
 
 }  // namespace vesk

@@ -2,6 +2,8 @@
 // Files the back end writes on the editor's command, written once for a burst of changes:
 // a change marks its file, and a short timer (or an explicit flush, before something reads
 // that file or the back end ends) writes each marked file once, with what it holds then.
+// A write that fails (a full disk, a folder gone) stays pending: it is tried again at each
+// poll and at every flush, until it is written or a newer change of its file replaces it.
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -13,11 +15,16 @@
 
 namespace vesk {
 
-/// The pending writes, one per owner of a file, in the order first marked.
+/// The pending writes, one per owner of a file, in the order first marked (a failed one
+/// goes behind the others at each try).
 class deferred_writes {
  public:
   /// How long a change waits for the changes that follow it before it is written.
   static constexpr unsigned long delay_ms = 200;
+
+  /// One write: true when done (written, or nothing is left to write), false when it
+  /// failed and is to be tried again; its failure line is its own.
+  using write_fn = std::function<bool()>;
 
   explicit deferred_writes(vesk::io::event_list& events);
   /// Drops what is still pending: its owners, gone before it, wrote their files as they went.
@@ -26,34 +33,57 @@ class deferred_writes {
   deferred_writes& operator=(const deferred_writes&) = delete;
 
   /// Marks `file` of `owner` changed; `write` stores it when the time comes. A mark for an
-  /// owner already pending changes nothing: its write takes what the owner holds then.
-  void mark(const void* owner, const std::filesystem::path& file, std::function<void()> write);
-  /// Writes the pending file of `owner` now, if it has one: before the file is read back
-  /// or its owner goes.
+  /// owner already pending changes nothing but that a failed write waits for the timer
+  /// again: its write takes what the owner holds then. A failed write of that file kept
+  /// without an owner (see `write`) is replaced: this change is the newer.
+  void mark(const void* owner, const std::filesystem::path& file, write_fn write);
+  /// The most bytes the failed writes kept without an owner (dumps, files let go) hold
+  /// together: past it the oldest is dropped, with a line naming its file.
+  static constexpr size_t max_kept_bytes = size_t{64} << 20;
+
+  /// Writes `file` now with `write` (a dump of `bytes`): the pending writes of that file
+  /// first, so that none lands over it later; when it fails it stays pending without an
+  /// owner, in place of an older one of that file.
+  void write(const std::filesystem::path& file, write_fn write, size_t bytes);
+  /// Writes the pending file of `owner` now, if it has one: before the file is read back.
   void flush(const void* owner);
+  /// For an owner that goes after its write failed again: `instead` (a write that holds its
+  /// own copy of the text) stays pending in its place, without an owner; none: dropped.
+  void hand_over(const void* owner, write_fn instead, size_t bytes = 0);
   /// Writes the pending writes of `file` now (links followed), and no other: before that
   /// file is read, replaced or removed, so that the other files keep their one write.
   void flush_file(const std::filesystem::path& file);
   /// Writes every pending file now but those of the `kept` owners, which wait for their
   /// timer: before a build, which reads the project's files and none of the user's.
   void flush_except(const std::vector<const void*>& kept);
-  /// Writes every pending file now.
+  /// Writes every pending file now, failed ones included; a failure is said again: the
+  /// back end is about to end.
   void flush();
+  /// Tries the failed writes again (each poll): a failure said once is not said again, a
+  /// success is, with one line.
+  void retry();
   /// Whether a write is pending for `owner`.
   bool pending(const void* owner) const;
 
  private:
-  /// Runs one write; a write that throws is logged and the others still run.
-  static void run(const std::function<void()>& write);
-
-  /// One pending write: whose, of which file (followed to its end), and how.
+  /// One pending write: whose (none for a kept dump), of which file (followed to its
+  /// end), how, and whether it failed before.
   struct entry {
     const void* owner;
     std::filesystem::path file;
-    std::function<void()> write;
+    write_fn write;
+    bool failed = false;
+    size_t bytes = 0;  ///< what a kept write holds
   };
-  /// Writes the pending writes that `now` picks, in the order marked; the others stay.
-  void flush_where(const std::function<bool(const entry&)>& now);
+  /// Keeps `e`, failed and without an owner, within max_kept_bytes.
+  void keep(entry e);
+  /// Runs one write (a throw counts as a failure, logged); whether it is done.
+  static bool run(entry& e, bool say_again);
+  /// Writes the pending writes that `now` picks, in the order marked; the others stay, and
+  /// so do those that fail.
+  void flush_where(const std::function<bool(const entry&)>& now, bool say_again = false);
+  /// Arms the timer when a write not yet tried waits, else disarms it.
+  void arm();
   std::vector<entry> pending_;
   vesk::io::timer timer_;
 };

@@ -117,7 +117,10 @@ TEST(FilesManagedFile, FailedWriteIsLoggedAndHistoryStillMoves) {
     f->add_save_point("B", true);
     env.ctl->writes.flush();
     ASSERT_EQ(1u, err.lines.size());
-    EXPECT_EQ("Unable to write file: " + file.string(), err.lines[0]);
+    EXPECT_EQ("Unable to save file: " + file.string() + " (No such file or directory)", err.lines[0]);
+    // Tried again at each poll, and said once.
+    env.ctl->writes.retry();
+    EXPECT_EQ(1u, err.lines.size());
   }
   EXPECT_EQ("B", f->content());
   EXPECT_EQ(2u, f->history.size());
@@ -129,8 +132,15 @@ TEST(FilesManagedFile, FailedWriteIsLoggedAndHistoryStillMoves) {
   EXPECT_TRUE(f->reload_if_changed());
   EXPECT_TRUE(f->reload_if_changed());
   EXPECT_EQ(2u, f->history.size());
-  // Once the folder is back, the next undo writes the file again.
+  // Once the folder is back, the next poll writes it, with one line; then the next undo.
   fs::create_directories(file.parent_path());
+  {
+    log_capture info(log_info);
+    env.ctl->writes.retry();
+    env.ctl->writes.retry();
+    EXPECT_EQ(info.lines, std::vector<std::string>{"Saved file: " + file.string() + " (its write had failed before)"});
+  }
+  EXPECT_EQ("B", read_file(file.string()));
   f->undo();
   env.ctl->writes.flush();
   EXPECT_EQ("A", read_file(file.string()));

@@ -1,10 +1,17 @@
 // The real vesk, driven over its GUI WebSocket: a managed file's pushes through save
 // points, undo, redo and an outside edit; the bound on its history; the block list after a
 // new node source; files that cannot be read; a burst of changes written once, by the timer
-// when nothing asks for it, and never over another program's edit.
+// when nothing asks for it, and never over another program's edit; a write that fails said,
+// kept and written once it can.
+#include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -322,3 +329,77 @@ TEST(FilesProgram, TwoBackEndsOnOneHomeKeepEachOthersChanges) {
 }
 
 }  // namespace
+
+TEST(FilesProgram, AWriteThatFailsIsSaidKeptAndWrittenOnceItCan) {
+  // The back end may write no file larger than one byte (its RLIMIT_FSIZE), as a full disk
+  // keeps it from writing; then it may again. Each row: the change of version i, and the
+  // file it writes, which then holds `holds`.
+  const struct {
+    const char* file;  // below the test folder
+    std::function<vesk::json(const fs::path&, int)> change;
+    const char* holds;  // with %d for the version
+  } rows[] = {
+      {"my ws/demo/data/dump.txt",
+       [](const fs::path& f, int i) { return vesk::json{{"cmd", "save_dump_file"}, {"file_name", f.string()}, {"file", "v" + std::to_string(i)}}; },
+       "v%d"},
+      {"my ws/demo/views/v.json",
+       [](const fs::path& f, int i) { return vesk::json{{"cmd", "add_save_point"}, {"file_name", f.string()}, {"content", "v" + std::to_string(i)}}; },
+       "v%d"},
+      {"home/.config/vesk/vesk.cfg",
+       [](const fs::path&, int i) { return vesk::json{{"cmd", "write_vesk_config"}, {"cfg", vesk::json{{"git_tool", "v" + std::to_string(i)}}}}; },
+       "\"git_tool\": \"v%d\""},
+      {"my ws/demo/demo.vcfg",
+       [](const fs::path&, int i) { return vesk::json{{"cmd", "write_prj_config"}, {"cfg", vesk::json{{"model", "v" + std::to_string(i)}, {"runtime", "sim"}}}}; },
+       "\"model\": \"v%d\""},
+      {"home/.config/vesk/model_perspectives.json",
+       [](const fs::path&, int i) { return vesk::json{{"cmd", "set_perspective"}, {"mdl", "m"}, {"perspective", "v" + std::to_string(i)}}; },
+       "\"m\": \"v%d\""},
+  };
+  // The signal of a write past the limit is ignored by the back end, which inherits that.
+  struct sigaction ignore {}, saved{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &saved);
+  for (const auto& r : rows) {
+    program p;
+    p.pipe_output();  // standard output is no file, which the limit would stop
+    const fs::path file = p.tmp.path / r.file;
+    p.tmp.put(p.prj.lexically_relative(p.tmp.path) / "views/v.json", "{}");
+    ASSERT_TRUE(p.start_running()) << p.out();
+    editor e(p.gui_port);
+    e.send(vesk::json{{"cmd", "open_file"}, {"file_name", (p.prj / "views/v.json").string()}});
+    ASSERT_TRUE(e.answers());
+    const auto limit = [&](rlim_t bytes) {
+      const rlimit l{bytes, RLIM_INFINITY};
+      return ::prlimit(p.pid, RLIMIT_FSIZE, &l, nullptr) == 0;
+    };
+    const auto holds = [&](int i) {
+      char text[64];
+      std::snprintf(text, sizeof text, r.holds, i);
+      return slurp(file).find(text) != std::string::npos;
+    };
+    const std::string failed = "Unable to save file: " + file.string() + " (File too large)";
+    const std::string saved_line = "info: Saved file: " + file.string() + " (its write had failed before)";
+    for (int i = 1; i <= 2; ++i) {
+      ASSERT_TRUE(limit(1)) << std::strerror(errno);
+      const size_t before = e.seen.size();
+      e.send(r.change(file, i));
+      // Said with its reason, to the editor and on standard output; the file is as it was.
+      EXPECT_GE(e.wait_log("error", failed, 10000, before), 0) << r.file << p.out();
+      EXPECT_TRUE(core_test::eventually([&] { return core_test::occurrences(p.out(), "error: " + failed) == size_t(i); }))
+          << r.file << p.out();
+      EXPECT_FALSE(holds(i)) << r.file << slurp(file);
+      ASSERT_TRUE(limit(RLIM_INFINITY));
+      if (i == 1) {
+        // Room again: the next poll writes it, with one line.
+        EXPECT_TRUE(core_test::eventually([&] { return holds(i); })) << r.file << slurp(file);
+        EXPECT_TRUE(core_test::eventually([&] { return core_test::occurrences(p.out(), saved_line) == 1; }))
+            << r.file << p.out();
+      }
+    }
+    // Room again and stopped at once: the stop writes it, if the poll did not.
+    EXPECT_EQ(p.stop(SIGINT), 0);
+    EXPECT_TRUE(holds(2)) << r.file << slurp(file) << p.out();
+    EXPECT_EQ(core_test::occurrences(p.out(), "error: " + failed), 2u) << r.file << p.out();
+  }
+  ::sigaction(SIGXFSZ, &saved, nullptr);
+}

@@ -1,6 +1,7 @@
 // Models as nodes, the project directory's sorting and flags, the workspace rescan, the
 // runtime scan and the block and file lists, on a real controller.
 #include <algorithm>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -135,14 +136,21 @@ TEST(FilesProjectDir, FilesSortedByFolderAndExtension) {
       {"nodes/readme.txt", "none", false, false}, {"models/m.vmdl", "models", true, false},
       {"models/deep/n.json", "models", true, false}, {"views/v.json", "views", true, false},
       {"data/d.csv", "none", false, false},       {"other/x.h", "none", false, false},
+      // What a killed write left: never held, and gone at the poll (beside vesk.cfg, at the start).
+      {"views/.v.json.vesk-tmp12", "none", false, false}, {"models/.m.vmdl.vesk-tmp3", "none", false, false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.rel);
     workspace_env env;
+    const bool left = is_temp_name(fs::path(r.rel).filename().string());
+    const fs::path cfg_left = config_dir / ".vesk.cfg.vesk-tmp5";
+    if (left) std::ofstream(cfg_left) << "x";
     env.start();
+    EXPECT_FALSE(fs::exists(cfg_left));
     vesk::project_dir& p = env.ctl->prj_dir;
     fs::path file = env.put(std::string("prj/") + r.rel, "x");
     for (auto& o : p.observers) o->poll();
+    EXPECT_EQ(fs::exists(file), !left);
     EXPECT_EQ(r.files_changed, p.files_changed);
     EXPECT_EQ(r.blocks_changed, p.blocks_changed);
     std::string held = p.headers.count(file) ? "headers" : p.sources.count(file) ? "sources"

@@ -56,6 +56,12 @@ main_controller::main_controller(vesk::io::event_list& ev, const fs::path& cfg, 
              << std::endl;
   }
 
+  // What a write killed before its rename left beside the user's configuration and the
+  // project's goes; the project's folders are their observers' to clean.
+  for (const fs::path& folder : {config_dir, prj_dir.path})
+    for (const std::string& gone : remove_left_temps(folder))
+      log_info << "Removed " << gone << ", left by a write that was cut short." << std::endl;
+
   // From here on, what the editor changes is written once per burst.
   state.vesk_config.writes = &writes;
   perspectives.writes = &writes;
@@ -155,6 +161,8 @@ void main_controller::poll_files() {
   // last wrote it is no outside change, and a write never lands over one read here.
   // Lines dropped in a second that is over are counted even when no more lines come.
   peer_lines::note_all();
+  // A write that failed (a full disk) is tried again before the files are looked at.
+  poll_step([&] { writes.retry(); });
   // A file that vanished or cannot be read while it is looked at is tried again by the
   // next poll; it keeps none of the other steps from running.
   poll_step([&] { state.vesk_config.file.check(); });
@@ -177,7 +185,7 @@ void main_controller::poll_files() {
 void main_controller::save_project_config() {
   writes.mark(&prj_cfg, prj_cfg.file.path, [this, read = prj_cfg.file.stamp()] {
     prj_cfg.file.content = prj_cfg.to_json().dump("  ");
-    prj_cfg.file.save(read);
+    return prj_cfg.file.save(read) || !prj_cfg.file.write_failed();
   });
 }
 

@@ -1,6 +1,8 @@
 #include "backend/managed_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <system_error>
 
@@ -16,12 +18,15 @@ namespace vesk {
 
 namespace {
 
+/// How a write of a managed file ended.
+enum class stored { written, outside, failed };
+
 // The one place managed files reach the disk. write_file replaces the file whole or not at
 // all; a failure is the user's to know about, while the history goes on as they meant it.
 // Nothing is written when `seen` (the file's stamp when last read or written) is no longer
 // the file's right before the rename: another program wrote it, and its text is the newer.
 // `written` gets the stamp of the file written, its own and not the path's.
-bool store_file(const fs::path& path, const std::string& text, const file_stamp& seen, file_stamp& written) {
+stored store_file(const fs::path& path, const std::string& text, const file_stamp& seen, file_stamp& written) {
   bool outside = false;
   if (write_file(
           path.string(), text,
@@ -31,13 +36,14 @@ bool store_file(const fs::path& path, const std::string& text, const file_stamp&
             return !outside;
           },
           &written))
-    return true;
-  if (outside)
+    return stored::written;
+  if (outside) {
     log_warn << path.string() << " was changed by another program: the editor's change was not written, and "
              << "stays one undo step before the file as it is now." << std::endl;
-  else
-    log_err << "Unable to write file: " << path.string() << std::endl;
-  return false;
+    return stored::outside;
+  }
+  log_err << "Unable to save file: " << path.string() << " (" << std::strerror(errno) << ")" << std::endl;
+  return stored::failed;
 }
 
 // The file's content, refused past max_file_bytes before more than that is read.
@@ -120,8 +126,18 @@ managed_file::managed_file(const fs::path& p, vesk::main_controller& owner) : co
 }
 
 managed_file::~managed_file() {
-  // What the editor changed reaches the file also when the file is let go at once.
+  // What the editor changed reaches the file also when the file is let go at once; a
+  // write that fails again stays pending with a copy of its text.
   controller.writes.flush(this);
+  if (controller.writes.pending(this)) {
+    controller.writes.hand_over(
+        this,
+        [p = path, text = content(), seen = seen_] {
+          file_stamp written;
+          return store_file(p, text, seen, written) != stored::failed;
+        },
+        content().size());
+  }
   controller.settles.drop(this);
   budget_.held_ -= held_;
   budget_.files_.erase(std::find(budget_.files_.begin(), budget_.files_.end(), this));
@@ -171,15 +187,17 @@ void managed_file::load(const fs::path& file) {
 }
 
 void managed_file::write() {
-  controller.writes.mark(this, path, [this] { store(); });
+  controller.writes.mark(this, path, [this] { return store(); });
 }
 
-void managed_file::store() {
+bool managed_file::store() {
   // An outside edit is left for the next poll, which takes it as the next entry; this
   // change stays one undo step before it.
   // What another program renamed over it meanwhile is another inode, seen by the next poll.
   file_stamp written;
-  if (store_file(path, content(), seen_, written)) seen_ = written;
+  const stored how = store_file(path, content(), seen_, written);
+  if (how == stored::written) seen_ = written;
+  return how != stored::failed;
 }
 
 const std::string& managed_file::content() {

@@ -87,7 +87,8 @@ class managed_file {
   virtual void load(const std::filesystem::path& file);
   /// Writes the current content to the file (replaced whole) with the controller's next
   /// deferred write, so that a burst of changes costs one; a failure is then logged as
-  /// "Unable to write file: " and the path, and the history stays as it is.
+  /// "Unable to save file: <path> (<reason>)", the history stays as it is, and the write
+  /// is tried again at the next poll.
   virtual void write();
   /// The current content ("" with no history), not copied.
   virtual const std::string& content();
@@ -121,8 +122,9 @@ class managed_file {
 
  private:
   friend class history_budget;
-  /// Writes the current content now; the deferred part of write.
-  void store();
+  /// Writes the current content now; the deferred part of write. False when the write
+  /// failed (not when an outside edit kept it from being written).
+  bool store();
   /// Adds an entry at the end and counts it.
   void append(std::string text);
   /// Drops the oldest entry (never the current one); `index` follows.

@@ -1,6 +1,7 @@
 // Who may reach the real program: only the owner's editor on the GUI port, and on the
 // model port only a model of the owner's on this machine or one on a host the project
 // names. Refused connections leave the editor's session and the model link as they were.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -26,7 +27,9 @@ TEST(ProgramAccess, OnlyTheOwnersEditorAndModelReachVesk) {
     bool outward;        // from this machine's outward address, as another host
     const char* origin;  // the handshake's Origin header; nullptr: none
     std::string refusal;  // the line it gets; "": served
+    bool closed = false;  // sends and closes before the back end's loop gets to its accept
   };
+  const std::string untold = "the owner of its socket cannot be told (no process holds that socket (";
   const std::vector<row> rows = {
       {"another user's editor", false, nobody, false, nullptr,
        "error: Refused a GUI connection: its socket belongs to user 65534, not to user " +
@@ -44,8 +47,17 @@ TEST(ProgramAccess, OnlyTheOwnersEditorAndModelReachVesk) {
       {"another user's model through that named address of this machine", true, nobody, true, nullptr,
        "warn: Model port: refused a connection from " + host + ":"},
       {"the owner's model", true, ours, false, nullptr, ""},
+      // Once closed, the kernel lists a socket as root's: that placeholder is nobody's.
+      {"the owner's socket closed before its accept", false, ours, false, nullptr,
+       "error: Refused a GUI connection: " + untold, true},
+      {"another user's socket closed before its accept", false, nobody, false, nullptr,
+       "error: Refused a GUI connection: " + untold, true},
+      {"a model's socket closed before its accept", true, ours, false, nullptr,
+       "warn: Model port: refused a connection from 127.0.0.1:", true},
   };
+
   link_env env;
+  const fs::path dumped = env.p.tmp.path / "dumped.txt";
   auto linked = env.connect();
   ASSERT_GE(env.wait_online(), 0);
   env.subscribe(*linked);
@@ -72,7 +84,33 @@ TEST(ProgramAccess, OnlyTheOwnersEditorAndModelReachVesk) {
     const uint32_t to = r.outward ? outward : htonl(INADDR_LOOPBACK);
     const std::string out = env.p.out();
     const size_t replaced = occurrences(out, "Only one GUI connection"), models = occurrences(out, "Model connected");
-    if (r.model) {
+    if (r.closed) {
+      // The loop is held (the back end stopped) while the socket connects, sends a dump and
+      // closes, as a loop busy with a large file holds it; the kernel completes the connection.
+      ASSERT_EQ(::kill(env.p.pid, SIGSTOP), 0);
+      int status = 0;
+      ASSERT_EQ(::waitpid(env.p.pid, &status, WUNTRACED), env.p.pid);
+      ASSERT_TRUE(WIFSTOPPED(status));
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(r.model ? env.p.model_port : env.p.gui_port);
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const std::string bytes =
+          r.model ? std::string(64, '\x7f')
+                  : wc::handshake_request() +
+                        wc::frame(1, vesk::json{{"cmd", "save_dump_file"}, {"file_name", dumped.string()},
+                                                {"file", "not the owner's"}}.dump());
+      const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+      ::close(fd);
+      ::kill(env.p.pid, SIGCONT);
+      ASSERT_TRUE(sent) << r.name;
+      EXPECT_TRUE(env.wait_out(r.refusal)) << r.name << env.p.out();
+      if (r.model) {
+        EXPECT_TRUE(env.wait_out(untold)) << r.name << env.p.out();
+      }
+      EXPECT_FALSE(fs::exists(dumped)) << r.name;
+    } else if (r.model) {
       fake_link::model m(env.p.model_port, signal_records(), parameter_records(), 2, fd, to);
       if (r.refusal.empty()) {
         // Served: it takes the link over, as a model that reconnects does.

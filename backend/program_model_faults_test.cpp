@@ -209,12 +209,17 @@ TEST(ProgramModelFaults, OtherConnectionsToTheModelPortLeaveTheModelLinked) {
     return n;
   };
   size_t refused = 0;
+  // A connection left open stays so until the later ones were accepted: one closed before
+  // its accept would be refused, as no process holds its socket any more.
+  std::vector<std::unique_ptr<wc::client>> left_open;
   for (const auto& r : rows) {
     for (size_t i = 0; i < r.times; ++i) {
-      wc::client other(env.p.model_port);
-      other.send_raw(env.e->idle, r.bytes);
+      auto other = std::make_unique<wc::client>(env.p.model_port);
+      other->send_raw(env.e->idle, r.bytes);
       if (r.refusal) {
-        EXPECT_FALSE(other.poll_input(5000)) << r.name;
+        EXPECT_FALSE(other->poll_input(5000)) << r.name;
+      } else {
+        left_open.push_back(std::move(other));
       }
     }
     if (r.refusal) {
@@ -224,6 +229,7 @@ TEST(ProgramModelFaults, OtherConnectionsToTheModelPortLeaveTheModelLinked) {
     }
     EXPECT_TRUE(env.value_flows(*m, 5.0)) << r.name;
   }
+  left_open.clear();
   // The hundred within a second or two: 20 lines each.
   EXPECT_LE(occurrences(env.p.out(), "debug: Model port: a connection sent an HTTP request"), 41u);
   EXPECT_EQ(env.p.out().find("INJECTED"), std::string::npos);

@@ -216,11 +216,13 @@ bool create_h_cpp(session& s, vesk::json& request) {
   // Checked again right before each rename: a file made meanwhile is not replaced either.
   const auto still_new = [&dir](const std::string& name) { return [&dir, name] { return !exists_in(dir.fd, name); }; };
   if (!write_file_in(dir.fd, n + ".h", header, still_new(n + ".h"))) {
-    log_err << "create_h_cpp: unable to write " << replace_invalid_utf8(f + n) << ".h; nothing written." << std::endl;
+    log_err << "create_h_cpp: unable to write " << replace_invalid_utf8(f + n) << ".h (" << std::strerror(errno)
+            << "); nothing written." << std::endl;
   } else if (!write_file_in(dir.fd, n + ".cpp", source, still_new(n + ".cpp"))) {
+    const int error = errno;
     ::unlinkat(dir.fd, (n + ".h").c_str(), 0);  // the header just made, so that no half pair is left
-    log_err << "create_h_cpp: unable to write " << replace_invalid_utf8(f + n) << ".cpp; nothing written."
-            << std::endl;
+    log_err << "create_h_cpp: unable to write " << replace_invalid_utf8(f + n) << ".cpp (" << std::strerror(error)
+            << "); nothing written." << std::endl;
   }
   return true;
 }
@@ -369,8 +371,18 @@ bool get_data_file(session& s, vesk::json& request) {
 bool save_dump_file(session& s, vesk::json& request) {
   std::string name, content;
   if (!text_arg(request, "file_name", name) || !text_arg(request, "file", content, true)) return true;
-  s.controller.writes.flush_file(name);  // a held file's pending write must not land over the dump
-  write_file(name, content);
+  // A held file's pending write must not land over the dump; a dump that cannot be written
+  // is said and tried again as the editor's other changes are.
+  const size_t bytes = content.size();
+  s.controller.writes.write(
+      name,
+      [name, content = std::move(content)] {
+        if (write_file(name, content)) return true;
+        log_err << "Unable to save file: " << replace_invalid_utf8(name) << " (" << std::strerror(errno) << ")"
+                << std::endl;
+        return false;
+      },
+      bytes);
   return true;
 }
 

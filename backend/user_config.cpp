@@ -21,9 +21,11 @@ namespace {
 // `reloaded`). `compose` sets the file's content, or returns false when nothing is to be
 // written. A program that takes no lock and writes the file between the check and the
 // write makes another try: a change taken in is no change lost, so the line about it is
-// for the last try only. Whether the file was written.
+// for the last try only. Whether the file was written; `failed` tells whether the last try
+// failed to write (a full disk), which is worth another try later.
 template <class Compose>
-bool write_shared(single_observed_file& file, bool& reloaded, Compose compose) {
+bool write_shared(single_observed_file& file, bool& reloaded, bool& failed, Compose compose) {
+  failed = false;
   file_lock lock(lock_file_of(file.path));
   constexpr int tries = 3;
   for (int i = 0;; ++i) {
@@ -44,6 +46,7 @@ bool write_shared(single_observed_file& file, bool& reloaded, Compose compose) {
       log_silencer quiet(log_warn);
       saved = file.save(file.stamp());
     }
+    failed = !saved && file.write_failed();
     if (saved) return true;
     file.content = std::move(kept);
   }
@@ -78,7 +81,9 @@ vesk_config::vesk_config() : file(config_dir / "vesk.cfg") {
 }
 
 vesk_config::~vesk_config() {
-  if (writes) writes->flush(this);
+  if (!writes) return;
+  writes->flush(this);
+  writes->hand_over(this, nullptr);  // its failure is said: nothing is left to try it
 }
 
 void vesk_config::get_links(std::vector<json_link_element>& links) {
@@ -119,14 +124,15 @@ vesk::json vesk_config::changes() {
 void vesk_config::save() {
   // The changes are those at the write: a burst of them is one write.
   if (writes)
-    writes->mark(this, file.path, [this] { write_now(); });
+    writes->mark(this, file.path, [this] { return write_now(); });
   else
     write_now();
 }
 
-void vesk_config::write_now() {
+bool vesk_config::write_now() {
   vesk::json doc, now;
-  const bool written = write_shared(file, reloaded_, [&] {
+  bool failed = false;
+  const bool written = write_shared(file, reloaded_, failed, [&] {
     // The file as it is, its keys in their places; a key changed here, or one it lacks, is
     // set (a value the file holds of the wrong type stays until the user changes that key).
     doc = on_disk_.is_object() ? on_disk_ : vesk::json::make_object();
@@ -146,6 +152,7 @@ void vesk_config::write_now() {
     on_disk_ = std::move(doc);
     read_ = std::move(now);
   }
+  return written || !failed;
 }
 
 void vesk_config::on_file_changed() {
@@ -168,7 +175,9 @@ vesk_model_perspectives::vesk_model_perspectives() : file(config_dir / "model_pe
 }
 
 vesk_model_perspectives::~vesk_model_perspectives() {
-  if (writes) writes->flush(this);
+  if (!writes) return;
+  writes->flush(this);
+  writes->hand_over(this, nullptr);  // its failure is said: nothing is left to try it
 }
 
 void vesk_model_perspectives::set(const std::string& model, vesk::json perspective) {
@@ -202,13 +211,14 @@ void vesk_model_perspectives::set(const std::string& model, vesk::json perspecti
 
 void vesk_model_perspectives::save() {
   if (writes)
-    writes->mark(this, file.path, [this] { write_now(); });
+    writes->mark(this, file.path, [this] { return write_now(); });
   else
     write_now();
 }
 
-void vesk_model_perspectives::write_now() {
-  const bool written = write_shared(file, reloaded_, [&] {
+bool vesk_model_perspectives::write_now() {
+  bool failed = false;
+  const bool written = write_shared(file, reloaded_, failed, [&] {
     // Read again with nothing of its own to add: the file holds it all.
     if (reloaded_ && pending_.empty()) return false;
     // Each model the editor names adds to the document: it may not outgrow what is read
@@ -231,6 +241,7 @@ void vesk_model_perspectives::write_now() {
     text_bytes_ = file.content.size();
     measured_ = true;
   }
+  return written || !failed;
 }
 
 void vesk_model_perspectives::on_file_changed() {

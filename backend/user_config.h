@@ -49,8 +49,9 @@ class vesk_config : public json_link {
   deferred_writes* writes = nullptr;
 
  private:
-  /// Writes the changes into the file as it is now, under the file's lock.
-  void write_now();
+  /// Writes the changes into the file as it is now, under the file's lock; false when the
+  /// write failed and is to be tried again.
+  bool write_now();
   /// The keys changed here since the file was last read or written, with their values.
   vesk::json changes();
   /// Applies the file's text and remembers it as the base of later changes.
@@ -94,8 +95,9 @@ class vesk_model_perspectives {
   deferred_writes* writes = nullptr;
 
  private:
-  /// Writes the document, read again first when it changed, under the file's lock.
-  void write_now();
+  /// Writes the document, read again first when it changed, under the file's lock; false
+  /// when the write failed and is to be tried again.
+  bool write_now();
   /// The models whose perspective was set here and not yet written.
   std::set<std::string> pending_;
   /// Whether the last check read the file.

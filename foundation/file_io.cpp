@@ -2,13 +2,16 @@
 // drains something that is not a regular file; writing replaces a file in one rename, so
 // a failed save leaves the old content as it was.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -68,16 +71,21 @@ bool write_all(int fd, const std::string& content) {
   return true;
 }
 
+/// What the name of a temporary file ends in before its salt.
+constexpr char temp_mark[] = ".vesk-tmp";
+
 /// Creates a new, unused file in the folder open on `dir_fd` (hidden, named after
 /// `name`); its descriptor, or -1. Mode 0666 so that the umask decides for a new file, as
-/// for any other created file.
+/// for any other created file. The file is locked while its descriptor is open: a file of
+/// that name without the lock is what a killed write left (remove_left_temp).
 int create_temp(int dir_fd, const std::string& name, std::string& temp) {
   static unsigned counter = 0;
   for (int tries = 0; tries < 100; ++tries) {
     const unsigned salt = static_cast<unsigned>(::getpid()) * 2654435761u ^
                           static_cast<unsigned>(std::time(nullptr)) ^ (++counter * 40503u);
-    temp = "." + name + ".tmp" + std::to_string(salt);
+    temp = "." + name + temp_mark + std::to_string(salt);
     int fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);  // a file system without locks: no cleaning
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -189,9 +197,10 @@ bool write_file_in(int dir_fd, const std::string& name, const std::string& conte
   ok = ok && write_all(fd, content) && ::fsync(fd) == 0 && ::fstat(fd, &wrote) == 0;
   int saved = errno;
   // The stamp is the written file's own, so its descriptor outlives the close (whose error
-  // still stops the write) until after the rename, which moves the change time.
-  const int own = ok && written ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-  if (ok && written && own < 0) {
+  // still stops the write) until after the rename, which moves the change time; it holds
+  // the temporary file's lock up to the rename as well.
+  const int own = ok ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (ok && own < 0) {
     ok = false;
     saved = errno;
   }
@@ -209,8 +218,8 @@ bool write_file_in(int dir_fd, const std::string& name, const std::string& conte
     saved = errno;
   }
   if (!ok) {
-    if (own >= 0) ::close(own);
     ::unlinkat(dir_fd, temp.c_str(), 0);
+    if (own >= 0) ::close(own);
     errno = saved;
     return false;
   }
@@ -229,9 +238,50 @@ bool write_file_in(int dir_fd, const std::string& name, const std::string& conte
       now.st_size = wrote.st_size;
       *written = file_stamp::of(now);
     }
-    ::close(own);
   }
+  ::close(own);
   // The rename itself reaches the disk with the folder; a failure here loses nothing.
   ::fsync(dir_fd);
   return true;
+}
+
+bool is_temp_name(const std::string& name) {
+  // ".<name>.vesk-tmp<digits>", <name> not empty.
+  const size_t mark = name.rfind(temp_mark);
+  const size_t digits = mark == std::string::npos ? 0 : mark + sizeof temp_mark - 1;
+  return name.size() > 1 && name[0] == '.' && mark != std::string::npos && mark > 1 && digits < name.size() &&
+         name.size() - digits <= 10 && name.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+bool remove_left_temp(int dir_fd, const std::string& name) {
+  if (!is_temp_name(name)) return false;
+  const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Its writer holds the lock until the rename: free, the writer is gone. Removed only
+  // while the name still leads to the file locked here.
+  struct stat held {}, named {};
+  const bool left = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                    ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    named.st_ino == held.st_ino && named.st_dev == held.st_dev &&
+                    ::unlinkat(dir_fd, name.c_str(), 0) == 0;
+  ::close(fd);
+  return left;
+}
+
+std::vector<std::string> remove_left_temps(const std::filesystem::path& folder) {
+  std::vector<std::string> removed;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return removed;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return removed;
+  }
+  std::vector<std::string> names;
+  for (const struct dirent* e; (e = ::readdir(d)) != nullptr;)
+    if (is_temp_name(e->d_name)) names.emplace_back(e->d_name);
+  for (const std::string& name : names)
+    if (remove_left_temp(::dirfd(d), name)) removed.push_back((folder / name).string());
+  ::closedir(d);
+  return removed;
 }

@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -145,6 +147,54 @@ TEST(WriteFile, FailedWriteKeepsTheOldContentWhole) {
   EXPECT_EQ(result, "failed EFBIG");
   EXPECT_EQ(read_file(f.string()), "old content, whole");
   EXPECT_EQ(others(d.path, {"model.json"}), std::vector<std::string>());
+}
+
+TEST(WriteFile, AKilledWritesTemporaryFileIsRemovedAndNothingElse) {
+  temp_dir d;
+  const fs::path f = d.put("v.txt", "old");
+  // A write killed right before its rename leaves its temporary file, unlocked.
+  const std::string result = in_child([&] {
+    write_file(f.string(), "new", [&f] {
+      // While the write holds it, its temporary file is no leftover.
+      const std::vector<std::string> gone = remove_left_temps(fs::path(f).parent_path());
+      if (gone.empty()) ::kill(::getpid(), SIGKILL);
+      return true;
+    });
+    return std::string("not killed");
+  });
+  EXPECT_EQ(result, "killed by signal 9");
+  std::vector<std::string> left = others(d.path, {"v.txt"});
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(is_temp_name(left[0])) << left[0];
+  // Names like a temporary file's and what is no leftover stay.
+  const struct {
+    std::string name;
+    bool temp;
+  } rows[] = {
+      {left[0], true},
+      {".v.txt.vesk-tmp4294967295", true},
+      {".v.txt.vesk-tmp42949672950", false},  // more digits than a salt has
+      {"v.txt.vesk-tmp1", false},
+      {".vesk-tmp1", false},
+      {".v.txt.vesk-tmp", false},
+      {".v.txt.vesk-tmp1x", false},
+      {".v.txt.tmp1", false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(is_temp_name(r.name), r.temp) << r.name;
+  fs::create_directory(d.path / ".d.vesk-tmp1");
+  fs::create_symlink(f, d.path / ".l.vesk-tmp2");
+  d.put(".held.vesk-tmp3");
+  d.put(".v.txt.tmp1");
+  const int held = ::open((d.path / ".held.vesk-tmp3").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(remove_left_temps(d.path), std::vector<std::string>{(d.path / left[0]).string()});
+  ::close(held);
+  EXPECT_EQ(read_file(f.string()), "old");
+  left = others(d.path, {"v.txt"});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".d.vesk-tmp1", ".held.vesk-tmp3", ".l.vesk-tmp2", ".v.txt.tmp1"}));
+  // Once no write holds it, it goes too.
+  EXPECT_EQ(remove_left_temps(d.path), std::vector<std::string>{(d.path / ".held.vesk-tmp3").string()});
 }
 
 TEST(ReadFile, PastItsBoundAFileIsRefusedNamingSizeAndBound) {

@@ -193,6 +193,13 @@ bool obs_dir::list(int fd, bool initial, bool& complete) {
     }
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    // A write's temporary file is never the user's: not observed, and gone once no write
+    // holds it (its writer was killed before the rename).
+    if (name[0] == '.' && is_temp_name(lookup_key(name))) {
+      if (remove_left_temp(fd, name))
+        log_info << "Removed " << (path / name).string() << ", left by a write that was cut short." << std::endl;
+      continue;
+    }
     // Past the bound, an entry not yet known costs no stat call: only known ones are polled.
     if (watched_now >= max_watched && !dirs.count(lookup_key(name)) && !files.count(lookup_key(name))) {
       note_full(path, name);
@@ -316,6 +323,7 @@ bool single_observed_file::refused(const file_stamp& now) {
 bool single_observed_file::save() { return save(stamp_); }
 
 bool single_observed_file::save(const file_stamp& read) {
+  write_failed_ = false;
   if (content.size() > max_bytes || (too_long_ && file_stamp::of(path) == stamp_)) {
     log_err << "Unable to save file: " << path.string() << " ("
             << (too_long_ ? "the file on disk was too long to be read" : std::to_string(content.size()) + " bytes")
@@ -342,6 +350,7 @@ bool single_observed_file::save(const file_stamp& read) {
   }
   if (!written) {
     // The file on disk is as it was; the old time lets an outside edit still be seen.
+    write_failed_ = true;
     log_err << "Unable to save file: " << path.string() << " (" << std::strerror(errno) << ")" << std::endl;
     return false;
   }

@@ -90,7 +90,8 @@ class obs_file : public obs_base {
   file_stamp stamp_;
 };
 
-/// A folder and everything below it.
+/// A folder and everything below it. The temporary files of writes (is_temp_name) are not
+/// observed; one that no write holds any more is removed when met.
 class obs_dir : public obs_base {
  public:
   /// Lists the folder recursively (reporting files as added when the receiver's
@@ -183,6 +184,9 @@ class single_observed_file {
   size_t max_bytes;
   /// The file's stamp when it was last read or written here.
   const file_stamp& stamp() const { return stamp_; }
+  /// Whether the last save failed to write the file (a full disk, a folder gone): unlike a
+  /// save refused for the file's length or an outside edit, one worth another try.
+  bool write_failed() const { return write_failed_; }
 
  private:
   /// Whether the stamp is that of a file too long to read (the error line is written).
@@ -191,4 +195,5 @@ class single_observed_file {
   file_stamp stamp_;
   /// Set while the file on disk is one refused for its length.
   bool too_long_ = false;
+  bool write_failed_ = false;
 };

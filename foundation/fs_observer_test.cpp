@@ -71,14 +71,19 @@ class FsObserver : public testing::Test {
 }  // namespace
 
 TEST_F(FsObserver, ReportsInOrderWithExactPaths) {
-  for (const char* f : {"a.txt", "s/b.txt", "x", "y/inner.txt", "d/b.txt", "d/a.txt", "d/s/z.txt", "d/s/y.txt", "d/r/q.txt"})
+  // A write's temporary file is never reported; one no write holds goes when met.
+  for (const char* f : {"a.txt", "s/b.txt", "x", "y/inner.txt", "d/b.txt", "d/a.txt", "d/s/z.txt", "d/s/y.txt", "d/r/q.txt",
+                        "d/.a.txt.vesk-tmp7"})
     t.put(f);
   obs_dir d(root, &r);
+  EXPECT_FALSE(fs::exists(root / "d/.a.txt.vesk-tmp7"));
   EXPECT_EQ(r.take(true), "+f a.txt, +f d/a.txt, +f d/b.txt, +f d/r/q.txt, +f d/s/y.txt, +f d/s/z.txt, +f s/b.txt, "
                           "+f x, +f y/inner.txt");
   expect_polls(d, {
       {[] {}, ""},
       {[&] { t.put("new.txt"); }, "+f new.txt, ~d ."},
+      {[&] { t.put("s/.b.txt.vesk-tmp42"); }, ""},
+      {[&] { EXPECT_FALSE(fs::exists(root / "s/.b.txt.vesk-tmp42")); }, ""},
       {[&] { t.put("n/one.txt"); }, "+f n/one.txt, +d n, ~d ."},
       // A changed file is no change of its folder; an older time counts as well.
       {[&] { touch("a.txt"); }, "~f a.txt"},

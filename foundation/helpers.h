@@ -56,8 +56,8 @@ std::filesystem::path open_file_path(int fd);
 /// Whether anything is at `path` (links followed); an error in asking counts as nothing.
 bool path_exists(const std::filesystem::path& path);
 
-/// Replaces the whole file by `content`: written to a temporary file beside it, flushed to
-/// disk, then renamed over it (through a symbolic link, over the link's target), so the old
+/// Replaces the whole file by `content`: written to a temporary file beside it (locked
+/// while it is written, see is_temp_name), flushed to disk, then renamed over it (through a symbolic link, over the link's target), so the old
 /// content stays whole when anything fails. An existing file keeps its permission bits, a
 /// new one gets 0666 under the umask. False when it did not work; errno then tells why.
 /// `may_replace`, when given, is asked right before the rename, after the slow part: false
@@ -72,6 +72,18 @@ bool write_file(const std::string& file_name, const std::string& content,
 /// a link (or folder, FIFO, device) there is refused (false, errno EINVAL or EISDIR).
 bool write_file_in(int dir_fd, const std::string& name, const std::string& content,
                    const std::function<bool()>& may_replace = nullptr, file_stamp* written = nullptr);
+
+/// Whether `name` is that of the temporary file a write makes beside its file
+/// (".<name>.vesk-tmp<digits>"): never a file of the user's, so never listed as one.
+bool is_temp_name(const std::string& name);
+
+/// Removes the temporary file `name` of the folder open on `dir_fd` when no write holds it
+/// any more (its writer was killed before the rename); whether it did. Anything else,
+/// and one being written, is left as it is.
+bool remove_left_temp(int dir_fd, const std::string& name);
+
+/// The same for every such file directly in `folder`: the paths removed.
+std::vector<std::string> remove_left_temps(const std::filesystem::path& folder);
 
 /// Run once by the next write_file_in, when set (cleared before it runs), right after the
 /// rename and before the written file's stamp is taken: where a test puts what another
