@@ -42,7 +42,7 @@ TEST(ProgramSession, RepliesAreExactJsonText) {
        "\"auto\",\n            \"raster\": \"block\"\n          }\n        },\n        \"error\": false,\n        "
        "\"error_string\": \"\"\n      }\n    }\n  ]\n}"},
       {R"({"cmd":"get_properties","node_id":7,"block_config":{"type":"nope","cfg":{}}})", "node_properties",
-       "{\n  \"cmd\": \"node_properties\",\n  \"node_id\": 7.000000,\n  \"props\": [\n    {\n      \"form\": "
+       "{\n  \"cmd\": \"node_properties\",\n  \"node_id\": 7,\n  \"props\": [\n    {\n      \"form\": "
        "\"headline\",\n      \"lbl\": \"Error getting properties...\"\n    }\n  ]\n}"},
       {R"({"cmd":"get_properties","node":"a","block_config":{"type":"func","cfg":{}}})", "node_properties",
        "{\n  \"cmd\": \"node_properties\",\n  \"props\": [\n  ],\n  \"node\": \"a\"\n}"},
@@ -57,13 +57,13 @@ TEST(ProgramSession, RepliesAreExactJsonText) {
     ASSERT_GE(at, 0) << r.request;
     EXPECT_EQ(e.raw[at], r.reply) << r.request;
   }
-  // A stored perspective comes back as stored.
+  // A stored perspective comes back as stored, its numbers as written.
   e.send(R"({"cmd":"set_perspective","mdl":"m","perspective":{"scale":2,"x":[1]}})");
   const size_t from = e.seen.size();
   e.send(R"({"cmd":"get_perspective","mdl":"m"})");
   int at = e.wait_cmd("get_perspective", "", 10000, from);
   ASSERT_GE(at, 0);
-  EXPECT_EQ(e.seen[at]["perspective"].dump(), R"({"scale":2.000000,"x":[1.000000]})");
+  EXPECT_EQ(e.seen[at]["perspective"].dump(), R"({"scale":2,"x":[1]})");
   EXPECT_TRUE(eventually(
       [&] { return slurp(p.home / ".config/vesk/model_perspectives.json").find("\"x\"") != std::string::npos; }));
 }
@@ -191,7 +191,7 @@ TEST(ProgramSession, StateHistoryAndLogPushes) {
   e.send(R"({"cmd":"complete"})");
   EXPECT_GE(e.wait_cmd("log", "completion disabled"), 0);
   e.send(R"({"cmd":"nothing","x":1})");
-  EXPECT_GE(e.wait_log("error", "received unkonwn command: {\n  \"cmd\": \"nothing\",\n  \"x\": 1.000000\n}"), 0);
+  EXPECT_GE(e.wait_log("error", "received unkonwn command: {\n  \"cmd\": \"nothing\",\n  \"x\": 1\n}"), 0);
   EXPECT_TRUE(eventually([&] { return p.out().find("error: completion disabled\n") != std::string::npos; }));
 
   // A changed user configuration is saved and pushed; it is read as the file is, each key
@@ -332,7 +332,7 @@ TEST(ProgramSession, AnEditorThatStopsReadingIsCutOffAndTheLogStaysBounded) {
   ASSERT_TRUE(p.start_running()) << p.out();
   const std::string warning = "warn: The editor does not read what the back end sends: its connection was closed (";
   const auto unknown = [](int n) {
-    return "received unkonwn command: {\n  \"cmd\": \"nothing\",\n  \"n\": " + std::to_string(n) + ".000000,";
+    return "received unkonwn command: {\n  \"cmd\": \"nothing\",\n  \"n\": " + std::to_string(n) + ",";
   };
   {
     // Reads nothing while long error lines and whole histories are sent to it: some

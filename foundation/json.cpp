@@ -91,6 +91,57 @@ void drop_payload(T* p) noexcept {
 
 }  // namespace
 
+// A number read from text and that text. Texts of up to 23 bytes (every double's shortest
+// form) live in the block itself; a longer one a user wrote is kept on the heap.
+struct json::written {
+  double d;
+  unsigned char len;  // long_text: the text is on the heap, its pointer at heap_at
+  char text[23];
+  static constexpr unsigned char long_text = 0xff;
+  static constexpr size_t heap_at = 7;  // text + 7 is the block's offset 16: aligned
+
+  std::string* heap() const {
+    std::string* h;
+    std::memcpy(&h, text + heap_at, sizeof h);
+    return h;
+  }
+  written(double value, const char* s, size_t n) : d(value) {
+    if (n <= sizeof text) {
+      len = static_cast<unsigned char>(n);
+      std::memcpy(text, s, n);
+    } else {
+      len = long_text;
+      std::string* h = new std::string(s, n);
+      std::memcpy(text + heap_at, &h, sizeof h);
+    }
+  }
+  written(const written& o) : written(o.d, o.data(), o.size()) {}
+  ~written() {
+    if (len == long_text) delete heap();
+  }
+  const char* data() const { return len == long_text ? heap()->data() : text; }
+  size_t size() const { return len == long_text ? heap()->size() : len; }
+};
+json json::written_number(double d, const char* text, size_t len) {
+  static_assert(sizeof(written) <= 32, "a written number must fit a block");
+  static_assert(sizeof(json) == 16, "a value stays two words");
+  json j;
+  j.v_.w = make_payload<written>(d, text, len);
+  j.type_ = written_number_t;
+  return j;
+}
+
+std::string json::number_text() const {
+  return type_ == written_number_t ? std::string(v_.w->data(), v_.w->size()) : std::string();
+}
+
+const char* json::written_text(size_t& len) const {
+  len = v_.w->size();
+  return v_.w->data();
+}
+
+double json::number_value() const { return type_ == written_number_t ? v_.w->d : v_.d; }
+
 void json::type_error() { throw_bt_exception("vesk::json: Types do not match"); }
 
 json::json(const std::string& s) : type_(string_t) { v_.s = make_payload<std::string>(s); }
@@ -206,6 +257,10 @@ void json::copy_from(const json& other) {
           j.dst->v_.s = make_payload<std::string>(*j.src->v_.s);
           j.dst->type_ = string_t;
           break;
+        case written_number_t:
+          j.dst->v_.w = make_payload<written>(*j.src->v_.w);
+          j.dst->type_ = written_number_t;
+          break;
         case object_t: {
           auto* m = make_payload<members>();
           j.dst->v_.o = m;
@@ -238,6 +293,9 @@ void json::reset() noexcept {
     case string_t:
       drop_payload(v_.s);
       break;
+    case written_number_t:
+      drop_payload(v_.w);
+      break;
     case object_t:
     case array_t:
       free_containers();
@@ -256,6 +314,9 @@ void json::free_containers() noexcept {
   auto take_child = [&work](json& c) {
     if (c.type_ == string_t) {
       drop_payload(c.v_.s);
+      c.type_ = null_t;
+    } else if (c.type_ == written_number_t) {
+      drop_payload(c.v_.w);
       c.type_ = null_t;
     } else if (c.type_ >= object_t) {
       work.push_back(std::move(c));
@@ -300,6 +361,8 @@ std::string json::get_string() const {
       return std::string();
     case number_t:
       return json_number_text(v_.d);
+    case written_number_t:
+      return number_text();
     case string_t:
       return *v_.s;
     default:
@@ -315,6 +378,8 @@ double json::get_double() const {
       return v_.b ? 1 : 0;
     case number_t:
       return v_.d;
+    case written_number_t:
+      return v_.w->d;
     case string_t:
       return std::stod(*v_.s);
     default:
@@ -351,9 +416,9 @@ json& json::operator[](const char* key) { return member_at(key, std::strlen(key)
 
 json& json::operator[](const json& key) {
   if (key.type_ == string_t) return member_at(key.v_.s->data(), key.v_.s->size());
-  if (key.type_ != number_t || (type_ != object_t && type_ != array_t)) type_error();
+  if (!key.is_number() || (type_ != object_t && type_ != array_t)) type_error();
   // Truncate toward zero; NaN, infinities and values beyond 32 bits are out of bounds.
-  double d = key.v_.d;
+  double d = key.number_value();
   if (!(d > -1.0 && d < 2147483648.0)) type_error();
   size_t p = static_cast<size_t>(static_cast<int32_t>(d));
   if (p >= size()) type_error();
@@ -389,6 +454,9 @@ void json::clear() {
       break;
     case number_t:
       v_.d = 0;
+      break;
+    case written_number_t:
+      *this = json(0.0);
       break;
     case string_t:
       v_.s->clear();

@@ -44,13 +44,20 @@ class json {
   /// An array of copies of the `n` values starting at `first`.
   static json make_array(const json* first, size_t n);
 
-  type_t type() const { return type_; }
+  type_t type() const { return static_cast<type_t>(type_ == written_number_t ? number_t : type_); }
   bool is_null() const { return type_ == null_t; }
   bool is_bool() const { return type_ == bool_t; }
-  bool is_number() const { return type_ == number_t; }
+  bool is_number() const { return type_ == number_t || type_ == written_number_t; }
   bool is_string() const { return type_ == string_t; }
   bool is_object() const { return type_ == object_t; }
   bool is_array() const { return type_ == array_t; }
+
+  /// A number that keeps the text it was read from, so that the writer puts out what a user
+  /// wrote (2.123456789 stays that, not 2.123457). `text` must be a JSON number whose value
+  /// is `d`; the parser makes these.
+  static json written_number(double d, const char* text, size_t len);
+  /// The text a number was read from; "" for a number vesk computed and for other types.
+  std::string number_text() const;
 
   /// Text of a string, the writer's text of a number, "" for null; type error otherwise.
   std::string get_string() const;
@@ -164,11 +171,20 @@ class json {
   json& member_at(const char* key, size_t len);
   void copy_from(const json& other);
   void free_containers() noexcept;
+  /// The text of a written number (type_ written_number_t only).
+  const char* written_text(size_t& len) const;
+  /// The value of a number of either kind.
+  double number_value() const;
 
-  type_t type_ = null_t;
+  /// A number with its text (json_number.cpp); type() shows it as number_t.
+  static constexpr uint32_t written_number_t = 6;
+  struct written;
+
+  uint32_t type_ = null_t;  ///< a type_t, or written_number_t
   union payload {
     bool b;
     double d;
+    written* w;
     std::string* s;
     members* o;
     elements* a;
@@ -179,7 +195,8 @@ class json {
 /// and an object or array as indented JSON followed by std::endl.
 std::ostream& operator<<(std::ostream& os, const json& value);
 
-/// Formats a number as the JSON writer does ("%f" after narrowing to single precision).
+/// Formats a number as the JSON writer does for numbers it computed ("%f" after narrowing
+/// to single precision); a number read from text is written as it was read.
 std::string json_number_text(double d);
 
 /// The bytes that `value` takes written with the two-blank indent, its first line at

@@ -137,6 +137,31 @@ inline double scan_number(const char* p, size_t len, size_t& n) {
   return stod_of_run(p, n);
 }
 
+// Whether [p, p + n) is a number in JSON's own grammar, which alone is kept as its text:
+// the runs stod also takes (+1, 01, .5, 1.) would make the written text invalid JSON.
+inline bool is_json_number(const char* p, size_t n) {
+  size_t i = p[0] == '-';
+  if (i >= n || !is_digit(p[i])) return false;
+  if (p[i] == '0') {
+    ++i;
+  } else {
+    while (i < n && is_digit(p[i])) ++i;
+  }
+  if (i < n && p[i] == '.') {
+    const size_t start = ++i;
+    while (i < n && is_digit(p[i])) ++i;
+    if (i == start) return false;
+  }
+  if (i < n && (p[i] == 'e' || p[i] == 'E')) {
+    ++i;
+    if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
+    const size_t start = i;
+    while (i < n && is_digit(p[i])) ++i;
+    if (i == start) return false;
+  }
+  return i == n;
+}
+
 #ifdef __SSE2__
 // Sixteen bytes at a time: the first of [p, end) that is a double quote or a backslash.
 inline size_t plain_run(const char* text, size_t pos, size_t len) {
@@ -491,8 +516,9 @@ value_expected:
     case '9': {
       size_t n = 0;
       const double d = scan_number(text_ + pos_, len_ - pos_, n);
+      // A number keeps the text it was written as, so that writing it back loses no digit.
+      where = store(is_json_number(text_ + pos_, n) ? json::written_number(d, text_ + pos_, n) : json(d));
       pos_ += n;
-      where = store(json(d));
       goto stored_value;
     }
     case 't':

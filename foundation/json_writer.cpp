@@ -223,6 +223,8 @@ size_t scalar_text_size(const json& v) {
     case json::bool_t:
       return v.get_bool() ? 4 : 5;
     case json::number_t: {
+      const std::string written = v.number_text();
+      if (!written.empty()) return written.size();
       char buf[32];
       return format_number(v.get_double(), buf);
     }
@@ -328,6 +330,12 @@ void json::write(std::string& out_text, std::string& indent, const std::string& 
       case number_t:
         out.commit(format_number(v->v_.d, out.tail(32)));
         break;
+      case written_number_t: {
+        size_t len = 0;
+        const char* text = v->written_text(len);
+        out.put(text, len);
+        break;
+      }
       case string_t:
         write_string(out, *v->v_.s, "", 0);
         break;
@@ -381,9 +389,14 @@ std::ostream& operator<<(std::ostream& os, const json& value) {
     case json::bool_t:
       os << value.get_bool();
       break;
-    case json::number_t:
-      os << value.get_double();
+    case json::number_t: {
+      const std::string written = value.number_text();
+      if (written.empty())
+        os << value.get_double();
+      else
+        os << written;
       break;
+    }
     case json::string_t:
       os << value.get_string_ref();
       break;
