@@ -62,6 +62,8 @@ std::string compiler::level_text(const std::string& file, const std::string& sub
          (file.empty() ? "(unnamed)" : std::filesystem::path(file).lexically_normal().string());
 }
 
+std::string compiler::shown_name(const std::string& name) { return replace_all(name, "__", "."); }
+
 std::shared_ptr<compiler_node> compiler::make_block(vesk::json& e, size_t position, const std::string& shown,
                                                    const std::string& file, const std::string& subsystem) {
   const std::string place = block_place(position, shown, file, subsystem);
