@@ -146,6 +146,14 @@ TEST(CliNames, NamesTypedByHandAreCheckedWhereTheyAreRead) {
        "read it (it is written to config.json all the same): "
        "its settings are print_interval_ms",
        0, R"({"model":"m","runtime":"sim","runtime_configs":{"sim":{}}})"},
+      {"runtime settings of another type than the form's",
+       {{"rt_sim/config_def.json", R"([{"key":"steps","default":10,"form":"number"},)"
+                                   R"({"key":"verbose","default":false,"form":"checkbox"},{"key":"port","default":null}])"},
+        {"demo/demo.vcfg", R"({"model":"m","runtime":"sim","runtime_configs":{"sim":{"steps":"many","verbose":"yes","port":1}}})"}},
+       "w: Runtime setting \"steps\" in {ws}/demo/demo.vcfg is \"many\", a text, where the form of runtime 'sim' expects "
+       "a number (it is written to config.json all the same)\nw: Runtime setting \"verbose\" in {ws}/demo/demo.vcfg is "
+       "\"yes\", a text, where the form of runtime 'sim' expects a bool (it is written to config.json all the same)",
+       0, R"({"model":"m","runtime":"sim","runtime_configs":{"sim":{"steps":5,"verbose":true,"port":1}}})"},
       {"model array", {{m, "[]"}}, no_model, 1, ""},
       {"model number", {{m, "42"}}, no_model, 1, ""},
       {"model text", {{m, "\"text\""}}, no_model, 1, ""},
