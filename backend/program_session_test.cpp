@@ -470,5 +470,28 @@ TEST(ProgramSession, WhatManyConnectionsHoldTogetherIsBoundedAndTheEditorKeepsIt
 #endif
 }
 
+TEST(ProgramSession, NumbersOfTheProjectFileSurviveTheStateAndAWriteBack) {
+  // 9 and 17 significant digits: an editor takes the configuration from the state,
+  // changes one label and sends it back; the file keeps the user's digits.
+  const std::string nine = "2.12345678", seventeen = "0.30000000000000004";
+  program p;
+  p.tmp.put(p.cfg.lexically_relative(p.tmp.path),
+            R"({"model":"m","runtime":"sim","runtime_configs":{"sim":{"g":)" + nine + R"(,"e":)" + seventeen + "}}}");
+  ASSERT_TRUE(p.start_running()) << p.out();
+  editor e(p.gui_port);
+  e.send(R"({"cmd":"get_backend_state"})");
+  const int at = e.wait_for([](vesk::json& m) { return m["state"]["prj_cfg"]["runtime_configs"]["sim"].contains("g"); });
+  ASSERT_GE(at, 0);
+  vesk::json cfg = e.seen[at]["state"]["prj_cfg"];
+  EXPECT_EQ(cfg["runtime_configs"]["sim"]["g"].number_text() + " " + cfg["runtime_configs"]["sim"]["e"].number_text(),
+            nine + " " + seventeen);
+  cfg["model"] = "m2";
+  e.send(vesk::json{{"cmd", "write_prj_config"}, {"cfg", cfg}}.dump());
+  EXPECT_TRUE(eventually([&] { return slurp(p.cfg).find("\"m2\"") != std::string::npos; }));
+  const std::string text = slurp(p.cfg);
+  EXPECT_NE(text.find("\"g\": " + nine + ",\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"e\": " + seventeen + "\n"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace core_test

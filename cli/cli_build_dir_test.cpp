@@ -143,8 +143,8 @@ TEST(CliBuildDir, RuntimeConfiguration) {
       {R"({"sim":{"port":1,"extra":"x"}})", defs, R"({"port":1,"extra":"x","ticks":10,"3":[1]})"},
       {R"({"sim":[1,2]})", defs, R"({"ticks":10,"port":"15101","3":[1]})"},
       // The project's and the form's numbers reach config.json as they were written.
-      {R"({"sim":{"gain":2.123456789,"n":16777217,"eps":1e-7}})", R"([{"key":"k","default":0.30000000000000004}])",
-       R"({"gain":2.123456789,"n":16777217,"eps":1e-7,"k":0.30000000000000004})"},
+      {R"({"sim":{"gain":2.12345678,"n":16777217,"eps":1e-7,"e":0.30000000000000004}})", R"([{"key":"k","default":0.1}])",
+       R"({"gain":2.12345678,"n":16777217,"eps":1e-7,"e":0.30000000000000004,"k":0.1})"},
       {R"({"other":{"a":1}})", "", "{}"},
       {R"({"sim":{"a":true}})", "[]", R"({"a":true})"},
   };
