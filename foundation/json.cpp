@@ -131,7 +131,33 @@ json json::written_number(double d, const char* text, size_t len) {
   return j;
 }
 
+json json::inline_number(const char* s, size_t n, size_t readable) {
+  json j;
+  // Bytes past the text are read along when they may be: inline_text takes only n.
+  char text[4 + sizeof j.v_] = {};
+  std::memcpy(text, s, readable >= sizeof text ? sizeof text : n);
+  uint32_t head;
+  std::memcpy(&head, text, sizeof head);
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first bytes go to bits 8-31");
+  j.type_ = inline_number_t | static_cast<uint32_t>(n) << 3 | head << 8;
+  std::memcpy(&j.v_, text + 3, sizeof j.v_);
+  return j;
+}
+
+size_t json::inline_text(char* out) const {
+  const size_t n = type_ >> 3 & 31;
+  out[0] = static_cast<char>(type_ >> 8 & 0xff);
+  out[1] = static_cast<char>(type_ >> 16 & 0xff);
+  out[2] = static_cast<char>(type_ >> 24 & 0xff);
+  if (n > 3) std::memcpy(out + 3, &v_, n - 3);
+  return n;
+}
+
 std::string json::number_text() const {
+  if (kind() == inline_number_t) {
+    char text[inline_max];
+    return std::string(text, inline_text(text));
+  }
   return type_ == written_number_t ? std::string(v_.w->data(), v_.w->size()) : std::string();
 }
 
@@ -140,7 +166,13 @@ const char* json::written_text(size_t& len) const {
   return v_.w->data();
 }
 
-double json::number_value() const { return type_ == written_number_t ? v_.w->d : v_.d; }
+double json::number_value() const {
+  if (kind() == inline_number_t) {
+    char text[inline_max];
+    return run_value(text, inline_text(text));
+  }
+  return type_ == written_number_t ? v_.w->d : v_.d;
+}
 
 void json::type_error() { throw_bt_exception("vesk::json: Types do not match"); }
 
@@ -245,11 +277,12 @@ void json::copy_from(const json& other) {
     while (!work.empty()) {
       job j = work.back();
       work.pop_back();
-      switch (j.src->type_) {
+      switch (j.src->kind()) {
         case null_t:
           break;
         case bool_t:
         case number_t:
+        case inline_number_t:
           j.dst->v_ = j.src->v_;
           j.dst->type_ = j.src->type_;
           break;
@@ -289,7 +322,7 @@ void json::copy_from(const json& other) {
 }
 
 void json::reset() noexcept {
-  switch (type_) {
+  switch (kind()) {
     case string_t:
       drop_payload(v_.s);
       break;
@@ -318,7 +351,7 @@ void json::free_containers() noexcept {
     } else if (c.type_ == written_number_t) {
       drop_payload(c.v_.w);
       c.type_ = null_t;
-    } else if (c.type_ >= object_t) {
+    } else if (c.type_ == object_t || c.type_ == array_t) {
       work.push_back(std::move(c));
     }
   };
@@ -356,12 +389,13 @@ json json::make_array(const json* first, size_t n) {
 }
 
 std::string json::get_string() const {
-  switch (type_) {
+  switch (kind()) {
     case null_t:
       return std::string();
     case number_t:
       return json_number_text(v_.d);
     case written_number_t:
+    case inline_number_t:
       return number_text();
     case string_t:
       return *v_.s;
@@ -371,7 +405,7 @@ std::string json::get_string() const {
 }
 
 double json::get_double() const {
-  switch (type_) {
+  switch (kind()) {
     case null_t:
       return 0;
     case bool_t:
@@ -379,7 +413,8 @@ double json::get_double() const {
     case number_t:
       return v_.d;
     case written_number_t:
-      return v_.w->d;
+    case inline_number_t:
+      return number_value();
     case string_t:
       return std::stod(*v_.s);
     default:
@@ -448,7 +483,7 @@ size_t json::size() const {
 }
 
 void json::clear() {
-  switch (type_) {
+  switch (kind()) {
     case bool_t:
       v_.b = false;
       break;
@@ -456,6 +491,7 @@ void json::clear() {
       v_.d = 0;
       break;
     case written_number_t:
+    case inline_number_t:
       *this = json(0.0);
       break;
     case string_t:

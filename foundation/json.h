@@ -37,17 +37,22 @@ class json {
   json& operator=(json&& other) noexcept;
   /// Frees the payload. Copying, writing and destroying never recurse, so values of any
   /// nesting depth are safe.
-  ~json() { if (type_ >= string_t) reset(); }
+  ~json() {
+    if (kind() - string_t <= written_number_t - string_t) reset();  // a payload to free
+  }
 
   /// An empty object.
   static json make_object();
   /// An array of copies of the `n` values starting at `first`.
   static json make_array(const json* first, size_t n);
 
-  type_t type() const { return static_cast<type_t>(type_ == written_number_t ? number_t : type_); }
+  type_t type() const {
+    const uint32_t k = kind();
+    return static_cast<type_t>(k >= written_number_t ? number_t : k);
+  }
   bool is_null() const { return type_ == null_t; }
   bool is_bool() const { return type_ == bool_t; }
-  bool is_number() const { return type_ == number_t || type_ == written_number_t; }
+  bool is_number() const { return kind() == number_t || kind() >= written_number_t; }
   bool is_string() const { return type_ == string_t; }
   bool is_object() const { return type_ == object_t; }
   bool is_array() const { return type_ == array_t; }
@@ -176,11 +181,26 @@ class json {
   /// The value of a number of either kind.
   double number_value() const;
 
-  /// A number with its text (json_number.cpp); type() shows it as number_t.
+  /// A number with its text, in a payload block with its value; type() shows it as number_t.
   static constexpr uint32_t written_number_t = 6;
+  /// A number of a short plain text (no exponent, at most inline_max bytes) held in the
+  /// value itself: its length in bits 3-7 of type_, its first three bytes in bits 8-31,
+  /// the rest in the payload's bytes. Its value is computed from the text when asked for,
+  /// so that parsing a number costs no allocation and no conversion.
+  static constexpr uint32_t inline_number_t = 7;
+  static constexpr size_t inline_max = 11;
   struct written;
+  /// The kind of value: a type_t, written_number_t or inline_number_t.
+  uint32_t kind() const { return type_ & 7; }
+  /// A number of the short text [s, s + n) (n from 1 to inline_max, digits, '-', '.');
+  /// `readable` bytes from `s` may be read (at least n).
+  static json inline_number(const char* s, size_t n, size_t readable);
+  /// Copies the text of an inline number to `out` (room for inline_max bytes); its length.
+  size_t inline_text(char* out) const;
+  /// The value of the number text [p, p + n), as the parser reads it.
+  static double run_value(const char* p, size_t n);
 
-  uint32_t type_ = null_t;  ///< a type_t, or written_number_t
+  uint32_t type_ = null_t;  ///< a type_t, written_number_t or an inline number's kind, length and bytes
   union payload {
     bool b;
     double d;

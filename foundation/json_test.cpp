@@ -77,6 +77,12 @@ TEST(JsonValue, CopyIsDeepAndMoveLeavesNull) {
   copy["a"]["b"].push_back(json(2.0));
   EXPECT_EQ("{\"a\":{\"b\":[1,\"s\"]}}", src.dump());
   EXPECT_EQ("{\"a\":{\"b\":[1,\"s\",2.000000]}}", copy.dump());  // a copy keeps the texts too
+  // Texts held in the value (up to 11 bytes, no exponent) and in a block keep text and value.
+  for (const char* t : {"-999.999939", "-9999.999939", "0.30000000000000004", "1e-7", "0", "-0.5"}) {
+    const json v = json::parse(std::string("[") + t + "]"), c(v);
+    EXPECT_EQ(c.array_elements()[0].get_double(), std::strtod(t, nullptr)) << t;
+    EXPECT_EQ(c.dump(), std::string("[") + t + "]");
+  }
   json s("str");
   json moved(std::move(s));
   EXPECT_TRUE(s.is_null());

@@ -317,7 +317,7 @@ void json::write(std::string& out_text, std::string& indent, const std::string& 
   const size_t colon_len = compact ? 1 : 2;
   const json* v = &value;
   while (v) {
-    switch (v->type_) {
+    switch (v->kind()) {
       case null_t:
         out.put("null", 4);
         break;
@@ -336,6 +336,9 @@ void json::write(std::string& out_text, std::string& indent, const std::string& 
         out.put(text, len);
         break;
       }
+      case inline_number_t:
+        out.commit(v->inline_text(out.tail(inline_max)));
+        break;
       case string_t:
         write_string(out, *v->v_.s, "", 0);
         break;
@@ -389,14 +392,9 @@ std::ostream& operator<<(std::ostream& os, const json& value) {
     case json::bool_t:
       os << value.get_bool();
       break;
-    case json::number_t: {
-      const std::string written = value.number_text();
-      if (written.empty())
-        os << value.get_double();
-      else
-        os << written;
+    case json::number_t:
+      os << value.get_double();  // the stream's format: generated code sets its own
       break;
-    }
     case json::string_t:
       os << value.get_string_ref();
       break;
