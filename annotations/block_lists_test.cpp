@@ -11,7 +11,7 @@ namespace {
 block_lists sample_lists() {
   block_lists lists;
   const char* const rows[][3] = {{"pid", "p2", "first"}, {"pid", "p1", "second"}, {"pid", "p1", "third"},
-                                 {"", "", "empty"},      {"5.000000", "", "five"}};
+                                 {"", "", "empty"},      {"5", "", "five"}};
   for (const auto& [name, prj, header] : rows) {
     block_class c;
     c.class_name = name;

@@ -63,7 +63,7 @@ TEST(NodeJson, LenientReaders) {
   EXPECT_EQ(c.inputs[0].name + c.inputs[1].name, "xy");
   ASSERT_EQ(c.outputs.size(), 1u);  // an element that is no object has all defaults
   EXPECT_EQ(c.outputs[0].to_json().dump(), output().to_json().dump());
-  EXPECT_EQ(c.libs, (std::vector<std::string>{"m", "3.000000"}));
+  EXPECT_EQ(c.libs, (std::vector<std::string>{"m", "3"}));  // a number as it was written
   EXPECT_EQ(c.additional_files, std::vector<std::string>{"a.cpp"});
 
   block_class s = sample_class();

@@ -88,16 +88,24 @@ TEST(FilesUserConfig, LoadsWhatTheFileSetsAndKeepsDefaultsForTheRest) {
 
 TEST(FilesUserConfig, SaveChangesTheFileAndKeepsWhatItDoesNotRead) {
   // The file's keys keep their places and values, a key the back end does not read too;
-  // the keys it lacks follow in order.
+  // the keys it lacks follow in order. Numbers read keep the text they were written as.
   config_folder f;
   std::ofstream(f.cfg()) << R"({"extra":[true, 1],"git_tool":"tig","num_console_lines":12.5})";
   vesk::vesk_config c;
   c.last_open_prj = "/w/p/p.vcfg";
   c.save();
   EXPECT_EQ(
-      "{\n  \"extra\": [\n    true,\n    1.000000\n  ],\n  \"git_tool\": \"tig\",\n  \"num_console_lines\": 12.500000,\n"
+      "{\n  \"extra\": [\n    true,\n    1\n  ],\n  \"git_tool\": \"tig\",\n  \"num_console_lines\": 12.5,\n"
       "  \"hg_tool\": \"thg\",\n  \"last_open_prj\": \"/w/p/p.vcfg\",\n  \"history_size_sec\": 300.000000\n}",
       read_file(f.cfg().string()));
+  // A number the editor sends is written as it sent it; one computed here as computed.
+  for (const auto& [sent, written] : {std::pair{"123.456789012", "123.456789012"}, std::pair{"", "61.000000"}}) {
+    vesk::json cfg = vesk::json::parse(std::string(R"({"history_size_sec":)") + (*sent ? sent : "0") + "}");
+    c.take(cfg);
+    if (!*sent) c.history_size_sec = 61;
+    c.save();
+    EXPECT_NE(std::string::npos, read_file(f.cfg().string()).find(std::string("\"history_size_sec\": ") + written + "\n"));
+  }
 }
 
 TEST(FilesUserConfig, OutsideEditReloadsOnceButOwnSaveDoesNot) {

@@ -98,7 +98,7 @@ TEST(ProgramBuild, OutputIsRoutedByPrefixAndLinesAreNeverSplit) {
       "error|bad",
       "console|d:x",
       "console|ab",
-      "json|{\"cmd\":\"mdl_error\",\"n\":1.000000}",
+      "json|{\"cmd\":\"mdl_error\",\"n\":1}",
       "error|Build output line is no valid JSON and was skipped: j: {bad",
       "json|{\"cmd\":\"set_text_left\",\"name\":\"a\"}",
       "info|args --gui-output " + p.cfg.string(),

@@ -42,7 +42,7 @@ TEST(ProgramSession, RepliesAreExactJsonText) {
        "\"auto\",\n            \"raster\": \"block\"\n          }\n        },\n        \"error\": false,\n        "
        "\"error_string\": \"\"\n      }\n    }\n  ]\n}"},
       {R"({"cmd":"get_properties","node_id":7,"block_config":{"type":"nope","cfg":{}}})", "node_properties",
-       "{\n  \"cmd\": \"node_properties\",\n  \"node_id\": 7.000000,\n  \"props\": [\n    {\n      \"form\": "
+       "{\n  \"cmd\": \"node_properties\",\n  \"node_id\": 7,\n  \"props\": [\n    {\n      \"form\": "
        "\"headline\",\n      \"lbl\": \"Error getting properties...\"\n    }\n  ]\n}"},
       {R"({"cmd":"get_properties","node":"a","block_config":{"type":"func","cfg":{}}})", "node_properties",
        "{\n  \"cmd\": \"node_properties\",\n  \"props\": [\n  ],\n  \"node\": \"a\"\n}"},
@@ -57,13 +57,13 @@ TEST(ProgramSession, RepliesAreExactJsonText) {
     ASSERT_GE(at, 0) << r.request;
     EXPECT_EQ(e.raw[at], r.reply) << r.request;
   }
-  // A stored perspective comes back as stored.
+  // A stored perspective comes back as stored, its numbers as written.
   e.send(R"({"cmd":"set_perspective","mdl":"m","perspective":{"scale":2,"x":[1]}})");
   const size_t from = e.seen.size();
   e.send(R"({"cmd":"get_perspective","mdl":"m"})");
   int at = e.wait_cmd("get_perspective", "", 10000, from);
   ASSERT_GE(at, 0);
-  EXPECT_EQ(e.seen[at]["perspective"].dump(), R"({"scale":2.000000,"x":[1.000000]})");
+  EXPECT_EQ(e.seen[at]["perspective"].dump(), R"({"scale":2,"x":[1]})");
   EXPECT_TRUE(eventually(
       [&] { return slurp(p.home / ".config/vesk/model_perspectives.json").find("\"x\"") != std::string::npos; }));
 }
@@ -191,7 +191,7 @@ TEST(ProgramSession, StateHistoryAndLogPushes) {
   e.send(R"({"cmd":"complete"})");
   EXPECT_GE(e.wait_cmd("log", "completion disabled"), 0);
   e.send(R"({"cmd":"nothing","x":1})");
-  EXPECT_GE(e.wait_log("error", "received unkonwn command: {\n  \"cmd\": \"nothing\",\n  \"x\": 1.000000\n}"), 0);
+  EXPECT_GE(e.wait_log("error", "received unkonwn command: {\n  \"cmd\": \"nothing\",\n  \"x\": 1\n}"), 0);
   EXPECT_TRUE(eventually([&] { return p.out().find("error: completion disabled\n") != std::string::npos; }));
 
   // A changed user configuration is saved and pushed; it is read as the file is, each key
@@ -335,7 +335,7 @@ TEST(ProgramSession, AnEditorThatStopsReadingIsCutOffAndTheLogStaysBounded) {
   ASSERT_TRUE(p.start_running()) << p.out();
   const std::string warning = "warn: The editor does not read what the back end sends: its connection was closed (";
   const auto unknown = [](int n) {
-    return "received unkonwn command: {\n  \"cmd\": \"nothing\",\n  \"n\": " + std::to_string(n) + ".000000,";
+    return "received unkonwn command: {\n  \"cmd\": \"nothing\",\n  \"n\": " + std::to_string(n) + ",";
   };
   {
     // Reads nothing while long error lines and whole histories are sent to it: some
@@ -471,6 +471,29 @@ TEST(ProgramSession, WhatManyConnectionsHoldTogetherIsBoundedAndTheEditorKeepsIt
 #ifndef VESK_SANITIZE  // the sanitizer's quarantine holds freed memory back
   EXPECT_LT(p.peak_memory_kib() - before, 200u << 10);
 #endif
+}
+
+TEST(ProgramSession, NumbersOfTheProjectFileSurviveTheStateAndAWriteBack) {
+  // 9 and 17 significant digits: an editor takes the configuration from the state,
+  // changes one label and sends it back; the file keeps the user's digits.
+  const std::string nine = "2.12345678", seventeen = "0.30000000000000004";
+  program p;
+  p.tmp.put(p.cfg.lexically_relative(p.tmp.path),
+            R"({"model":"m","runtime":"sim","runtime_configs":{"sim":{"g":)" + nine + R"(,"e":)" + seventeen + "}}}");
+  ASSERT_TRUE(p.start_running()) << p.out();
+  editor e(p.gui_port);
+  e.send(R"({"cmd":"get_backend_state"})");
+  const int at = e.wait_for([](vesk::json& m) { return m["state"]["prj_cfg"]["runtime_configs"]["sim"].contains("g"); });
+  ASSERT_GE(at, 0);
+  vesk::json cfg = e.seen[at]["state"]["prj_cfg"];
+  EXPECT_EQ(cfg["runtime_configs"]["sim"]["g"].number_text() + " " + cfg["runtime_configs"]["sim"]["e"].number_text(),
+            nine + " " + seventeen);
+  cfg["model"] = "m2";
+  e.send(vesk::json{{"cmd", "write_prj_config"}, {"cfg", cfg}}.dump());
+  EXPECT_TRUE(eventually([&] { return slurp(p.cfg).find("\"m2\"") != std::string::npos; }));
+  const std::string text = slurp(p.cfg);
+  EXPECT_NE(text.find("\"g\": " + nine + ",\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"e\": " + seventeen + "\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -92,11 +92,27 @@ void vesk_config::get_links(std::vector<json_link_element>& links) {
   links.emplace_back("git_tool", git_tool);
   links.emplace_back("last_open_prj", last_open_prj);
   links.emplace_back("history_size_sec", history_size_sec);
+  // A number that still holds the value it was last read with (from the file or the
+  // editor) is given in the text it was read as: the user's digits are written back.
+  for (json_link_element& e : links) {
+    if (e.taken_types().size() != 1 || e.taken_types()[0] != vesk::json::number_t) continue;
+    e.get = [this, plain = std::move(e.get), key = e.name] {
+      vesk::json now = plain();
+      if (written_.contains(key) && written_[key].get_double() == now.get_double()) return written_[key];
+      return now;
+    };
+  }
 }
 
 void vesk_config::take(vesk::json& source, const std::string& of) {
   json_reader reader(source, of);
   from_json(source, reader);
+  if (source.is_object()) {
+    // The first member of a repeated key is the one read: it alone gives the text.
+    const auto& members = source.object_members();
+    for (auto m = members.rbegin(); m != members.rend(); ++m)
+      if (m->second.is_number()) written_[m->first] = m->second;
+  }
   reader.finish([] {
     return "the user configuration reads num_console_lines, hg_tool, git_tool, last_open_prj, history_size_sec";
   });

@@ -64,6 +64,8 @@ class vesk_config : public json_link {
   vesk::json read_;
   /// Whether the last check read the file.
   bool reloaded_ = false;
+  /// The numbers last read by key, with their texts (given back by get_links).
+  vesk::json written_ = vesk::json::make_object();
 };
 
 /// The editor's perspective of each model, kept in "model_perspectives.json".
@@ -102,6 +104,8 @@ class vesk_model_perspectives {
   std::set<std::string> pending_;
   /// Whether the last check read the file.
   bool reloaded_ = false;
+  /// The numbers last read by key, with their texts (given back by get_links).
+  vesk::json written_ = vesk::json::make_object();
   /// The size of the document's text as written; measured when first needed.
   size_t text_bytes_ = 0;
   bool measured_ = false;

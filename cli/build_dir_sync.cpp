@@ -52,7 +52,7 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
 /// Copies `from` to `to` unless `to` is a file with the same content; a folder or link in
 /// its place is replaced. Missing parent folders are made, so nested files arrive too.
 /// A restored source may be older than its copy, so any difference counts, not only a
-/// later time. A first copy takes its source's time, so that the next build finds the
+/// later time; a copy whose permission bits differ takes its source's. A first copy takes its source's time, so that the next build finds the
 /// two equal by their times alone; a copy that replaces another keeps the time of the
 /// copy, so whatever the runtime's build made from the old one is older and made again.
 void refresh_file(const fs::path& from, const fs::path& to) {
@@ -66,6 +66,10 @@ void refresh_file(const fs::path& from, const fs::path& to) {
     fs::remove_all(to);
   } else if (from_time == fs::last_write_time(to) ||
              (fs::file_size(from) == fs::file_size(to) && same_bytes(from, to))) {
+    // A chmod leaves the time as it was: the copy's bits follow its source's all the same
+    // (a runtime script made executable must run from the build folder).
+    const fs::perms bits = fs::status(from).permissions();
+    if (fs::status(to).permissions() != bits) fs::permissions(to, bits);
     return;
   } else {
     fs::remove(to);

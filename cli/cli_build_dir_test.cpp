@@ -146,9 +146,12 @@ TEST(CliBuildDir, RuntimeConfiguration) {
     std::string def;      // config_def.json, or empty for none
     std::string expected;
   } rows[] = {
-      {"", defs, R"({"ticks":10.000000,"port":"15101","3.000000":[1.000000]})"},
-      {R"({"sim":{"port":1,"extra":"x"}})", defs, R"({"port":1.000000,"extra":"x","ticks":10.000000,"3.000000":[1.000000]})"},
-      {R"({"sim":[1,2]})", defs, R"({"ticks":10.000000,"port":"15101","3.000000":[1.000000]})"},
+      {"", defs, R"({"ticks":10,"port":"15101","3":[1]})"},
+      {R"({"sim":{"port":1,"extra":"x"}})", defs, R"({"port":1,"extra":"x","ticks":10,"3":[1]})"},
+      {R"({"sim":[1,2]})", defs, R"({"ticks":10,"port":"15101","3":[1]})"},
+      // The project's and the form's numbers reach config.json as they were written.
+      {R"({"sim":{"gain":2.12345678,"n":16777217,"eps":1e-7,"e":0.30000000000000004}})", R"([{"key":"k","default":0.1}])",
+       R"({"gain":2.12345678,"n":16777217,"eps":1e-7,"e":0.30000000000000004,"k":0.1})"},
       {R"({"other":{"a":1}})", "", "{}"},
       {R"({"sim":{"a":true}})", "[]", R"({"a":true})"},
   };

@@ -148,6 +148,21 @@ TEST(CliNames, NamesTypedByHandAreCheckedWhereTheyAreRead) {
        "read it (it is written to config.json all the same): "
        "its settings are print_interval_ms",
        0, R"({"model":"m","runtime":"sim","runtime_configs":{"sim":{}}})"},
+      {"runtime settings of another type than the form's",
+       {{"rt_sim/config_def.json", R"([{"key":"steps","default":10,"form":"number"},)"
+                                   R"({"key":"verbose","default":false,"form":"checkbox"},{"key":"port","default":null}])"},
+        {"demo/demo.vcfg", R"({"model":"m","runtime":"sim","runtime_configs":{"sim":{"steps":"many","verbose":"yes","port":1}}})"}},
+       "w: Runtime setting \"steps\" in {ws}/demo/demo.vcfg is \"many\", a text, where the form of runtime 'sim' expects "
+       "a number (it is written to config.json all the same)\nw: Runtime setting \"verbose\" in {ws}/demo/demo.vcfg is "
+       "\"yes\", a text, where the form of runtime 'sim' expects a bool (it is written to config.json all the same)",
+       0, R"({"model":"m","runtime":"sim","runtime_configs":{"sim":{"steps":5,"verbose":true,"port":1}}})"},
+      {"reference cycle across projects",
+       {{"dlib/models/wrap.vmdl", model_of(R"({"name":"inner","type":"base","cfg":{"node":"reference","prj":"demo","mdl":"m"}})")},
+        {m, model_of(R"({"name":"w","type":"base","cfg":{"node":"reference","prj":"dlib","mdl":"wrap"}})")}},
+       e + "Resolve subsystems timeout... There may be a recursion. Last referenced model that was resolved: "
+           "dlib/models/wrap. The models reference each other: block 'inner' in model file {ws}/dlib/models/wrap.vmdl "
+           "references demo/models/m, block 'w' in model file {ws}/" + m + " references dlib/models/wrap",
+       1, ""},
       {"model array", {{m, "[]"}}, no_model, 1, ""},
       {"model number", {{m, "42"}}, no_model, 1, ""},
       {"model text", {{m, "\"text\""}}, no_model, 1, ""},

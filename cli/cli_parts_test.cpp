@@ -197,6 +197,13 @@ TEST(CliParts, MirrorAddsAndRefreshesOnly) {
   shift_write_time(src / "older.txt", 7200);
   vesk::sync_directory(src.string(), dst.string());
   EXPECT_EQ(copied, fs::last_write_time(dst / "older.txt"));
+  // A chmod (+x, then -x) changes no time: the copy's bits follow their source's all the same.
+  for (const fs::perms bits : {fs::perms::owner_all, fs::perms::owner_read | fs::perms::owner_write}) {
+    fs::permissions(src / "older.txt", bits);
+    vesk::sync_directory(src.string(), dst.string());
+    EXPECT_EQ(bits, fs::status(dst / "older.txt").permissions() & fs::perms::all);
+    EXPECT_EQ(copied, fs::last_write_time(dst / "older.txt"));
+  }
   const vesk::dir_listing l = vesk::list_dir(src.string());
   EXPECT_EQ(3u, l.dirs.size());
   EXPECT_EQ(5u, l.files.size());

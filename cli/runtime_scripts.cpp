@@ -76,6 +76,25 @@ void warn_unknown_settings(const json& settings, const std::vector<std::string>&
   }
 }
 
+/// A setting the project gives, of another JSON type than its form's default.
+struct mistyped_setting {
+  std::string key;
+  json value;
+  json::type_t expected;
+};
+
+/// Writes a "w: " line for each setting whose type is not its form's: the runtime would
+/// refuse it later in words of its own. The value is passed on as it is all the same.
+void warn_mistyped_settings(const std::vector<mistyped_setting>& settings, const std::string& runtime_name,
+                            const fs::path& config_path) {
+  for (const mistyped_setting& s : settings) {
+    log_warn << "Runtime setting \"" << s.key << "\" in " << config_path.string() << " is " << written(s.value)
+             << ", " << a_type(s.value.type()) << ", where the form of runtime '" << runtime_name << "' expects "
+             << a_type(s.expected) << " (it is written to config.json all the same)"
+             << std::endl;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -85,7 +104,8 @@ namespace {
 /// entry not read as written is a "w: " line naming the file: the editor reads the other
 /// members of an entry, a number key names the setting of its JSON text, any other key
 /// that is no text names none.
-std::vector<std::string> apply_form(json& form, json& cfg, const fs::path& form_file) {
+std::vector<std::string> apply_form(json& form, json& cfg, const fs::path& form_file,
+                                    std::vector<mistyped_setting>& mistyped) {
   std::vector<std::string> keys;
   std::vector<read_finding> faults;
   size_t position = 0;
@@ -106,7 +126,12 @@ std::vector<std::string> apply_form(json& form, json& cfg, const fs::path& form_
     }
     if (key == nullptr || !(key->is_string() || key->is_number())) continue;
     keys.push_back(key->get_string());
-    if (value != nullptr && !cfg.contains(keys.back())) cfg[keys.back()] = *value;
+    if (value == nullptr) continue;
+    if (!cfg.contains(keys.back())) {
+      cfg[keys.back()] = *value;
+    } else if (!value->is_null() && cfg[keys.back()].type() != value->type()) {
+      mistyped.push_back({keys.back(), cfg[keys.back()], value->type()});
+    }
   }
   log_place place(form_file.string());
   write_findings(faults);
@@ -122,8 +147,10 @@ void write_runtime_config(const fs::path& build_dir, const project_config_file& 
   json configs = config.runtime_configs;
   if (configs.is_object() && configs.contains(runtime_name)) cfg = configs[runtime_name];
   if (!cfg.is_object()) cfg = json::make_object();
-  const std::vector<std::string> form_keys = apply_form(rt.config_def, cfg, build_dir / "config_def.json");
+  std::vector<mistyped_setting> mistyped;
+  const std::vector<std::string> form_keys = apply_form(rt.config_def, cfg, build_dir / "config_def.json", mistyped);
   warn_unknown_settings(cfg, form_keys, runtime_name, config.file.path);
+  warn_mistyped_settings(mistyped, runtime_name, config.file.path);
   write_text_file(build_dir / "config.json", cfg.dump("  "));
 }
 

@@ -62,6 +62,8 @@ std::string compiler::level_text(const std::string& file, const std::string& sub
          (file.empty() ? "(unnamed)" : std::filesystem::path(file).lexically_normal().string());
 }
 
+std::string compiler::shown_name(const std::string& name) { return replace_all(name, "__", "."); }
+
 std::shared_ptr<compiler_node> compiler::make_block(vesk::json& e, size_t position, const std::string& shown,
                                                    const std::string& file, const std::string& subsystem) {
   const std::string place = block_place(position, shown, file, subsystem);
@@ -159,7 +161,7 @@ bool compiler::order_raster(const node_list& group, node_list& ordered) {
     for (size_t i : placed_order) is_placed[i] = true;
     for (size_t i = 0; i < count; ++i) {
       if (is_placed[i]) continue;
-      log_info << group[i]->name << std::endl;
+      log_info << shown_name(group[i]->name) << std::endl;
       send_to_all(vesk::json{{"cmd", "set_text_left"}, {"name", group[i]->name}, {"text", "Loop"}});
     }
   }
@@ -208,7 +210,7 @@ void compiler::compile(const vesk::json& model_json) {
   for (auto& [name, n] : nodes) {
     if (!n->has_error) continue;
     log_place at(n->place);
-    log_err << "Node " << name << " has an error: " << n->error_text << std::endl;
+    log_err << "Node " << shown_name(name) << " has an error: " << n->error_text << std::endl;
     send_to_all(vesk::json{{"cmd", "mdl_error"}, {"node", name}});
     error = true;
   }

@@ -89,6 +89,10 @@ class compiler {
     return vesk::json::parse(read_file(path));
   };
 
+  /// The dotted name the user wrote (S1.S2.e) for a block's generated name (S1__S2__e):
+  /// what the user reads names blocks so; the generated code keeps its names.
+  static std::string shown_name(const std::string& name);
+
  private:
   /// Orders one raster's blocks; false (after the loop report) when they hold a loop.
   bool order_raster(const node_list& group, node_list& ordered);

@@ -59,12 +59,12 @@ void compiler::build_connections() {
       auto src = nodes.find(c.node);
       if (src == nodes.end()) {
         c.is_ignored = true;
-        log_warn << "Couldn't find Node with id '" << c.node << "'. Node '" << name
+        log_warn << "Couldn't find Node with id '" << shown_name(c.node) << "'. Node '" << shown_name(name)
                  << "' wants to connect a pin. Connection is ignored..." << std::endl;
       } else if (!pins.inputs(*d).find(pin) || !pins.outputs(*src->second).find(c.pin)) {
         c.is_ignored = true;
-        log_warn << "Output or inputpin not found: " << c.node << "." << c.pin << " -> " << name << "."
-                 << pin << "; Connection ignored..." << std::endl;
+        log_warn << "Output or inputpin not found: " << shown_name(c.node) << "." << c.pin << " -> "
+                 << shown_name(name) << "." << pin << "; Connection ignored..." << std::endl;
       }
     }
   }

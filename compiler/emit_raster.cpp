@@ -91,7 +91,7 @@ void compiler::write_raster_class(const std::string& r, const node_list& ordered
                                                                     : "decltype(" + source_var(conn->second) + ")";
             h << type << " " << pin.mapped_name << " = {" << def_text << "};" << std::endl;
           } else {
-            std::cout << "not connected input: " << n->name << "." << in.key << " " << std::endl;
+            std::cout << "not connected input: " << shown_name(n->name) << "." << in.key << " " << std::endl;
             if (!def_text.empty())
               h << "decltype(" << def_text << ") " << pin.mapped_name << " = " << def_text << ";" << std::endl;
             else

@@ -79,13 +79,13 @@ void compiler::resolve_rasters() {
       if (interval != 0) {
         // Kept as read, but a typo ("r100sm") must not change the period in silence.
         if (read < n->raster.size()) {
-          log_warn << "Raster '" << n->raster << "' of block " << name << " is read as " << raster_name(interval)
+          log_warn << "Raster '" << n->raster << "' of block " << shown_name(name) << " is read as " << raster_name(interval)
                    << ": the characters after its unit are ignored" << origin << std::endl;
         }
         n->raster = raster_name(interval);
       } else if (n->raster != "auto" && n->raster != "default" && n->raster != "source" &&
                  n->raster.compare(0, 2, "a_") != 0) {
-        log_err << "Unknown raster '" << n->raster << "' for block " << name << origin << std::endl;
+        log_err << "Unknown raster '" << n->raster << "' for block " << shown_name(name) << origin << std::endl;
         n->raster = "default";
         send_to_all(vesk::json{{"cmd", "mdl_error"}, {"node", name}});
         error = true;
@@ -101,7 +101,7 @@ void compiler::resolve_rasters() {
       const bool has_obj = n->members.find("obj") != nullptr;
       if (!has_obj || (!n->has_error && !configured_generator(*n)->has_poll())) {
         const bool is_class = has_obj && n->type == "class";
-        log_err << "Raster 'source' for block " << name << " needs a block object with a poll(), which "
+        log_err << "Raster 'source' for block " << shown_name(name) << " needs a block object with a poll(), which "
                 << (is_class ? "class " + written(class_of(*n)) + " does not declare (the raster runs each time "
                                "the object's vesk::time poll() returns)"
                              : "a \"" + n->type + "\" block has not")
@@ -190,7 +190,7 @@ void compiler::check_raster_connections() {
         // The connection is the reader's.
         log_place at(d->place);
         log_err << "found node with error" << std::endl;
-        log_err << "The nodes with the name " << name << " and " << d->name
+        log_err << "The nodes with the name " << shown_name(name) << " and " << shown_name(d->name)
                 << " are connected, but they run in different rasters. "
                 << "Use a rt-node (rate_transition) to solve this problem." << std::endl;
         send_to_all(vesk::json{{"cmd", "mdl_error"}, {"node", d->name}, {"input_pin", c.pin}});

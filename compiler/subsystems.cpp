@@ -2,6 +2,7 @@
 // every subsystem is replaced by its inner blocks (named subsystem + "__" + inner), and
 // the connections across its border are rewired to the inner blocks.
 #include <algorithm>
+#include <iostream>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,7 +59,8 @@ class port_table {
       auto it = (p->*side).find(port);
       if (it != (p->*side).end()) return it->second;
     }
-    throw_bt_exception(log_place::placed("Subsystem " + subsystem + " has no " + what + " with name " + port));
+    throw_bt_exception(log_place::placed("Subsystem " + compiler::shown_name(subsystem) + " has no " + what +
+                                         " with name " + port));
   }
 
   std::vector<std::pair<std::string, ports>> entries_;
@@ -69,6 +71,7 @@ class port_table {
 /// last), the model file that holds it and its subsystem path within that file.
 struct placement {
   std::vector<std::string> references;
+  std::vector<std::string> via;  ///< per reference, the block that made it, with its file
   std::string file;
   std::string path;
 };
@@ -105,9 +108,9 @@ void compiler::resolve_subsystems() {
   std::vector<std::string> inner_inputs;
   std::map<std::string, std::string> aliases;
   std::string last_reference;
-  auto recursion = [&last_reference]() {
+  auto recursion = [&last_reference](const std::string& cycle = "") {
     throw_bt_exception("Resolve subsystems timeout... There may be a recursion. Last referenced model that was "
-                       "resolved: " + last_reference);
+                       "resolved: " + last_reference + (cycle.empty() ? "" : ". The models reference each other: " + cycle));
   };
   // The referenced models that enclose each block still to expand: a model met again
   // inside itself would only expand until the budget is spent, with names (and memory)
@@ -136,7 +139,7 @@ void compiler::resolve_subsystems() {
     compiler_node& s = *nodes.at(*pending.begin());
     pending.erase(pending.begin());
     const std::string sname = s.name;
-    placement at{{}, model_file, sname};
+    placement at{{}, {}, model_file, sname};
     if (auto found = enclosing.find(sname); found != enclosing.end()) {
       at = std::move(found->second);
       enclosing.erase(found);
@@ -147,8 +150,16 @@ void compiler::resolve_subsystems() {
       const std::string prj = s.cfg["prj"].get_string();
       const std::string mdl = s.cfg["mdl"].get_string();
       last_reference = prj + "/models/" + mdl;
-      if (std::find(chain.begin(), chain.end(), last_reference) != chain.end()) recursion();
+      const std::string by = "block '" + at.path + "' in " + level_text(at.file, "") + " references " + last_reference;
+      auto again = std::find(chain.begin(), chain.end(), last_reference);
+      if (again != chain.end()) {
+        // The cycle: the references made inside the model met again, then this one.
+        std::string cycle;
+        for (size_t i = static_cast<size_t>(again - chain.begin()) + 1; i < at.via.size(); ++i) cycle += at.via[i] + ", ";
+        recursion(cycle + by);
+      }
       chain.push_back(last_reference);
+      at.via.push_back(by);
       s.cfg["node"] = "subsystem";
       at.file = reference_base + "/../" + prj + "/models/" + mdl + ".vmdl";
       at.path.clear();
@@ -214,7 +225,7 @@ void compiler::resolve_subsystems() {
       origin[x->name] = here;
       if (is_expandable(*x)) {
         pending.insert(x->name);
-        enclosing[x->name] = placement{chain, at.file, at.path.empty() ? inner_names[i] : at.path + "." + inner_names[i]};
+        enclosing[x->name] = placement{chain, at.via, at.file, at.path.empty() ? inner_names[i] : at.path + "." + inner_names[i]};
       } else {
         pending.erase(x->name);
         enclosing.erase(x->name);
@@ -271,15 +282,30 @@ void compiler::resolve_subsystems() {
     moved.insert(moved.end(), keys.begin(), keys.end());
   };
 
-  // Inner input blocks: their readers read the port's source directly.
+  // Inner input blocks: their readers read the port's source directly. A port that
+  // nothing feeds leaves its readers' pins unconnected, and is named as an unconnected
+  // input is (once, at the outermost port: the ports it feeds are unfed through it).
+  std::unordered_set<std::string, name_hasher> unfed_through;
   for (const std::string& name : inner_inputs) {
     compiler_node* x = lookup(name);
     node_connection source = input_or_empty(x, "in");
     redirect_aliases(name + ".in", source);
     if (x == nullptr) continue;
-    if (output_pin* out = x->output_pins.find("out"))
-      for (const node_connection& c : out->consumers)
-        if (compiler_node* reader = lookup(c.node)) set_input(*reader, c.pin, source);
+    const bool unfed = source.node.empty();
+    if (unfed && !x->comment_out && unfed_through.count(name) == 0)
+      std::cout << "not connected input: " << shown_name(name) << " " << std::endl;
+    if (output_pin* out = x->output_pins.find("out")) {
+      for (const node_connection& c : out->consumers) {
+        compiler_node* reader = lookup(c.node);
+        if (reader == nullptr) continue;
+        if (!unfed) {
+          set_input(*reader, c.pin, source);
+          continue;
+        }
+        reader->inputs.erase(c.pin);
+        if (reader->is_base("input")) unfed_through.insert(c.node);  // a port of a subsystem within
+      }
+    }
   }
 
   // Output blocks, the top level's too: their readers read the block's source. The
@@ -297,6 +323,10 @@ void compiler::resolve_subsystems() {
     for (const node_connection& c : readers) {
       compiler_node* reader = lookup(c.node);
       if (reader == nullptr) continue;
+      if (source.node.empty()) {  // an output block that nothing feeds: its readers are unfed
+        reader->inputs.erase(c.pin);
+        continue;
+      }
       set_input(*reader, c.pin, source);
       output_pin* fed = feeder != nullptr ? feeder->reader_output(source.pin) : nullptr;
       if (fed == nullptr) continue;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
+
 #include "compiler/compiler_test_util.h"
 #include "foundation/bt_exception.h"
 #include "foundation/helpers.h"
@@ -84,7 +87,23 @@ TEST(Subsystems, CommentedOutSubsystemsLeaveTheirReadersUnconnected) {
   f.compile(model({subsystem("s", {expr("k", "1"), base("y", "output", "{" + in("in", "k") + "}")}, "{}", ",\"comment_out\":true"),
                    expr("c", "x", "{" + in("x", "s", "y") + "}")}));
   EXPECT_EQ(f.node_names(), std::vector<std::string>{"c"});
-  EXPECT_EQ(f.warn.lines, std::vector<std::string>{"Couldn't find Node with id 's__k'. Node 'c' wants to connect a pin. Connection is ignored..."});
+  EXPECT_EQ(f.warn.lines, std::vector<std::string>{"Couldn't find Node with id 's.k'. Node 'c' wants to connect a pin. Connection is ignored..."});
+}
+
+TEST(Subsystems, AnUnfedPortIsNamedAsAnUnconnectedInput) {
+  // Port x of s feeds port u of s.t: unfed, x alone is named, and the block reading u.
+  for (const bool fed : {false, true}) {
+    std::ostringstream out;
+    std::streambuf* const was = std::cout.rdbuf(out.rdbuf());
+    fixture f;
+    f.compile(model({expr("src", "1"),
+                     subsystem("s", {base("x", "input"), subsystem("t", {base("u", "input"), expr("e", "v", "{" + in("v", "u") + "}")},
+                                                                    "{" + in("u", "x") + "}")},
+                               fed ? "{" + in("x", "src") + "}" : "{}")}));
+    std::cout.rdbuf(was);
+    EXPECT_EQ(f.warn.lines, std::vector<std::string>{});
+    EXPECT_EQ(out.str(), fed ? "" : "not connected input: s.x \nnot connected input: s.t.e.v \n");
+  }
 }
 
 TEST(Subsystems, ReferencesLoadTheModelFromTheWorkspace) {
@@ -116,6 +135,9 @@ TEST(Subsystems, FaultsThrowWithTheSubsystemAndPort) {
        {subsystem("p", {expr("k", "1"), base("o", "output", "{" + in("in", "k") + "}")}),
         subsystem("q", {expr("m", "1")}, "{" + in("i", "p", "o") + "}")},
        "Subsystem q has no input with name i"},
+      {"a nested subsystem is named as the user wrote it",
+       {subsystem("o", {subsystem("s", {expr("k", "1")}), expr("c", "x", "{" + in("x", "s", "nope") + "}")})},
+       "Subsystem o.s has no output with name nope"},
   };
   for (const row& r : rows) {
     fixture f;
@@ -155,12 +177,18 @@ TEST(Subsystems, AModelInsideItselfIsARecursion) {
   const std::string ref_b = base("r", "reference", "{}", ",\"prj\":\"prj\",\"mdl\":\"b\"");
   const std::string message = "Resolve subsystems timeout... There may be a recursion. Last referenced model that was resolved: ";
   // One compiler per compile, as in a build.
-  for (const auto& [top, last] : {std::pair{ref_loop, "prj/models/loop"}, std::pair{ref_b, "prj/models/b"}}) {
+  // The message names each block of the cycle with its model file.
+  const std::string in = "' in model file <ws>/prj/models/";
+  for (const auto& [top, last] :
+       {std::pair{ref_loop, "prj/models/loop. The models reference each other: block 'r" + in + "loop.vmdl references prj/models/loop"},
+        std::pair{ref_b, "prj/models/b. The models reference each other: block 'r" + in + "b.vmdl references prj/models/a, "
+                         "block 'r" + in + "a.vmdl references prj/models/b"}}) {
     fixture f;
     f.put("prj/models/loop.vmdl", model({ref_loop, expr("pad", "1")}));
     f.put("prj/models/a.vmdl", model({ref_b}));
     f.put("prj/models/b.vmdl", model({base("r", "reference", "{}", ",\"prj\":\"prj\",\"mdl\":\"a\"")}));
-    expect_throw_what<vesk::util::bt_exception>([&, &top = top] { f.compile(model({top})); }, message + last);
+    expect_throw_what<vesk::util::bt_exception>([&, &top = top, &last = last] { f.compile(model({top})); },
+                                                 message + replace_all(last, "<ws>", f.workspace));
   }
 
   // The same model used twice, side by side and nested in another, is no recursion.

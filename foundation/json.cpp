@@ -91,6 +91,89 @@ void drop_payload(T* p) noexcept {
 
 }  // namespace
 
+// A number read from text and that text. Texts of up to 23 bytes (every double's shortest
+// form) live in the block itself; a longer one a user wrote is kept on the heap.
+struct json::written {
+  double d;
+  unsigned char len;  // long_text: the text is on the heap, its pointer at heap_at
+  char text[23];
+  static constexpr unsigned char long_text = 0xff;
+  static constexpr size_t heap_at = 7;  // text + 7 is the block's offset 16: aligned
+
+  std::string* heap() const {
+    std::string* h;
+    std::memcpy(&h, text + heap_at, sizeof h);
+    return h;
+  }
+  written(double value, const char* s, size_t n) : d(value) {
+    if (n <= sizeof text) {
+      len = static_cast<unsigned char>(n);
+      std::memcpy(text, s, n);
+    } else {
+      len = long_text;
+      std::string* h = new std::string(s, n);
+      std::memcpy(text + heap_at, &h, sizeof h);
+    }
+  }
+  written(const written& o) : written(o.d, o.data(), o.size()) {}
+  ~written() {
+    if (len == long_text) delete heap();
+  }
+  const char* data() const { return len == long_text ? heap()->data() : text; }
+  size_t size() const { return len == long_text ? heap()->size() : len; }
+};
+json json::written_number(double d, const char* text, size_t len) {
+  static_assert(sizeof(written) <= 32, "a written number must fit a block");
+  static_assert(sizeof(json) == 16, "a value stays two words");
+  json j;
+  j.v_.w = make_payload<written>(d, text, len);
+  j.type_ = written_number_t;
+  return j;
+}
+
+json json::inline_number(const char* s, size_t n, size_t readable) {
+  json j;
+  // Bytes past the text are read along when they may be: inline_text takes only n.
+  char text[4 + sizeof j.v_] = {};
+  std::memcpy(text, s, readable >= sizeof text ? sizeof text : n);
+  uint32_t head;
+  std::memcpy(&head, text, sizeof head);
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first bytes go to bits 8-31");
+  j.type_ = inline_number_t | static_cast<uint32_t>(n) << 3 | head << 8;
+  std::memcpy(&j.v_, text + 3, sizeof j.v_);
+  return j;
+}
+
+size_t json::inline_text(char* out) const {
+  const size_t n = type_ >> 3 & 31;
+  out[0] = static_cast<char>(type_ >> 8 & 0xff);
+  out[1] = static_cast<char>(type_ >> 16 & 0xff);
+  out[2] = static_cast<char>(type_ >> 24 & 0xff);
+  if (n > 3) std::memcpy(out + 3, &v_, n - 3);
+  return n;
+}
+
+std::string json::number_text() const {
+  if (kind() == inline_number_t) {
+    char text[inline_max];
+    return std::string(text, inline_text(text));
+  }
+  return type_ == written_number_t ? std::string(v_.w->data(), v_.w->size()) : std::string();
+}
+
+const char* json::written_text(size_t& len) const {
+  len = v_.w->size();
+  return v_.w->data();
+}
+
+double json::number_value() const {
+  if (kind() == inline_number_t) {
+    char text[inline_max];
+    return run_value(text, inline_text(text));
+  }
+  return type_ == written_number_t ? v_.w->d : v_.d;
+}
+
 void json::type_error() { throw_bt_exception("vesk::json: Types do not match"); }
 
 json::json(const std::string& s) : type_(string_t) { v_.s = make_payload<std::string>(s); }
@@ -194,17 +277,22 @@ void json::copy_from(const json& other) {
     while (!work.empty()) {
       job j = work.back();
       work.pop_back();
-      switch (j.src->type_) {
+      switch (j.src->kind()) {
         case null_t:
           break;
         case bool_t:
         case number_t:
+        case inline_number_t:
           j.dst->v_ = j.src->v_;
           j.dst->type_ = j.src->type_;
           break;
         case string_t:
           j.dst->v_.s = make_payload<std::string>(*j.src->v_.s);
           j.dst->type_ = string_t;
+          break;
+        case written_number_t:
+          j.dst->v_.w = make_payload<written>(*j.src->v_.w);
+          j.dst->type_ = written_number_t;
           break;
         case object_t: {
           auto* m = make_payload<members>();
@@ -234,9 +322,12 @@ void json::copy_from(const json& other) {
 }
 
 void json::reset() noexcept {
-  switch (type_) {
+  switch (kind()) {
     case string_t:
       drop_payload(v_.s);
+      break;
+    case written_number_t:
+      drop_payload(v_.w);
       break;
     case object_t:
     case array_t:
@@ -257,7 +348,10 @@ void json::free_containers() noexcept {
     if (c.type_ == string_t) {
       drop_payload(c.v_.s);
       c.type_ = null_t;
-    } else if (c.type_ >= object_t) {
+    } else if (c.type_ == written_number_t) {
+      drop_payload(c.v_.w);
+      c.type_ = null_t;
+    } else if (c.type_ == object_t || c.type_ == array_t) {
       work.push_back(std::move(c));
     }
   };
@@ -295,11 +389,14 @@ json json::make_array(const json* first, size_t n) {
 }
 
 std::string json::get_string() const {
-  switch (type_) {
+  switch (kind()) {
     case null_t:
       return std::string();
     case number_t:
       return json_number_text(v_.d);
+    case written_number_t:
+    case inline_number_t:
+      return number_text();
     case string_t:
       return *v_.s;
     default:
@@ -308,13 +405,16 @@ std::string json::get_string() const {
 }
 
 double json::get_double() const {
-  switch (type_) {
+  switch (kind()) {
     case null_t:
       return 0;
     case bool_t:
       return v_.b ? 1 : 0;
     case number_t:
       return v_.d;
+    case written_number_t:
+    case inline_number_t:
+      return number_value();
     case string_t:
       return std::stod(*v_.s);
     default:
@@ -351,9 +451,9 @@ json& json::operator[](const char* key) { return member_at(key, std::strlen(key)
 
 json& json::operator[](const json& key) {
   if (key.type_ == string_t) return member_at(key.v_.s->data(), key.v_.s->size());
-  if (key.type_ != number_t || (type_ != object_t && type_ != array_t)) type_error();
+  if (!key.is_number() || (type_ != object_t && type_ != array_t)) type_error();
   // Truncate toward zero; NaN, infinities and values beyond 32 bits are out of bounds.
-  double d = key.v_.d;
+  double d = key.number_value();
   if (!(d > -1.0 && d < 2147483648.0)) type_error();
   size_t p = static_cast<size_t>(static_cast<int32_t>(d));
   if (p >= size()) type_error();
@@ -383,12 +483,16 @@ size_t json::size() const {
 }
 
 void json::clear() {
-  switch (type_) {
+  switch (kind()) {
     case bool_t:
       v_.b = false;
       break;
     case number_t:
       v_.d = 0;
+      break;
+    case written_number_t:
+    case inline_number_t:
+      *this = json(0.0);
       break;
     case string_t:
       v_.s->clear();

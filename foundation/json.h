@@ -37,20 +37,32 @@ class json {
   json& operator=(json&& other) noexcept;
   /// Frees the payload. Copying, writing and destroying never recurse, so values of any
   /// nesting depth are safe.
-  ~json() { if (type_ >= string_t) reset(); }
+  ~json() {
+    if (kind() - string_t <= written_number_t - string_t) reset();  // a payload to free
+  }
 
   /// An empty object.
   static json make_object();
   /// An array of copies of the `n` values starting at `first`.
   static json make_array(const json* first, size_t n);
 
-  type_t type() const { return type_; }
+  type_t type() const {
+    const uint32_t k = kind();
+    return static_cast<type_t>(k >= written_number_t ? number_t : k);
+  }
   bool is_null() const { return type_ == null_t; }
   bool is_bool() const { return type_ == bool_t; }
-  bool is_number() const { return type_ == number_t; }
+  bool is_number() const { return kind() == number_t || kind() >= written_number_t; }
   bool is_string() const { return type_ == string_t; }
   bool is_object() const { return type_ == object_t; }
   bool is_array() const { return type_ == array_t; }
+
+  /// A number that keeps the text it was read from, so that the writer puts out what a user
+  /// wrote (2.123456789 stays that, not 2.123457). `text` must be a JSON number whose value
+  /// is `d`; the parser makes these.
+  static json written_number(double d, const char* text, size_t len);
+  /// The text a number was read from; "" for a number vesk computed and for other types.
+  std::string number_text() const;
 
   /// Text of a string, the writer's text of a number, "" for null; type error otherwise.
   std::string get_string() const;
@@ -164,11 +176,35 @@ class json {
   json& member_at(const char* key, size_t len);
   void copy_from(const json& other);
   void free_containers() noexcept;
+  /// The text of a written number (type_ written_number_t only).
+  const char* written_text(size_t& len) const;
+  /// The value of a number of either kind.
+  double number_value() const;
 
-  type_t type_ = null_t;
+  /// A number with its text, in a payload block with its value; type() shows it as number_t.
+  static constexpr uint32_t written_number_t = 6;
+  /// A number of a short plain text (no exponent, at most inline_max bytes) held in the
+  /// value itself: its length in bits 3-7 of type_, its first three bytes in bits 8-31,
+  /// the rest in the payload's bytes. Its value is computed from the text when asked for,
+  /// so that parsing a number costs no allocation and no conversion.
+  static constexpr uint32_t inline_number_t = 7;
+  static constexpr size_t inline_max = 11;
+  struct written;
+  /// The kind of value: a type_t, written_number_t or inline_number_t.
+  uint32_t kind() const { return type_ & 7; }
+  /// A number of the short text [s, s + n) (n from 1 to inline_max, digits, '-', '.');
+  /// `readable` bytes from `s` may be read (at least n).
+  static json inline_number(const char* s, size_t n, size_t readable);
+  /// Copies the text of an inline number to `out` (room for inline_max bytes); its length.
+  size_t inline_text(char* out) const;
+  /// The value of the number text [p, p + n), as the parser reads it.
+  static double run_value(const char* p, size_t n);
+
+  uint32_t type_ = null_t;  ///< a type_t, written_number_t or an inline number's kind, length and bytes
   union payload {
     bool b;
     double d;
+    written* w;
     std::string* s;
     members* o;
     elements* a;
@@ -179,7 +215,8 @@ class json {
 /// and an object or array as indented JSON followed by std::endl.
 std::ostream& operator<<(std::ostream& os, const json& value);
 
-/// Formats a number as the JSON writer does ("%f" after narrowing to single precision).
+/// Formats a number as the JSON writer does for numbers it computed ("%f" after narrowing
+/// to single precision); a number read from text is written as it was read.
 std::string json_number_text(double d);
 
 /// The bytes that `value` takes written with the two-blank indent, its first line at

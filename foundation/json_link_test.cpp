@@ -58,7 +58,8 @@ TEST(JsonLink, KeyOrderAndLenientReading) {
   // Unknown keys ignored, values converted, absent members kept.
   json src = json::parse("{\"zzz\":1,\"i\":\"7.9\",\"s\":2,\"b\":0.0,\"j\":[1]}");
   r.from_json(src);
-  EXPECT_EQ("{\"i\":7.000000,\"d\":1.500000,\"b\":false,\"s\":\"2.000000\",\"j\":[1.000000]}", r.to_json().dump());
+  // A number read into a text or a json member keeps the text it was written as.
+  EXPECT_EQ("{\"i\":7.000000,\"d\":1.500000,\"b\":false,\"s\":\"2\",\"j\":[1]}", r.to_json().dump());
   json neg = json::parse("{\"i\":-7.9,\"b\":\"1\"}");
   r.from_json(neg);
   EXPECT_EQ(-7, r.i);

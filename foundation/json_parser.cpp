@@ -137,6 +137,46 @@ inline double scan_number(const char* p, size_t len, size_t& n) {
   return stod_of_run(p, n);
 }
 
+// The length of the number run at p[0] when it is a plain decimal of JSON's grammar
+// ([-]digits[.digits], no leading zero, no exponent) that ends the run; 0 otherwise.
+inline size_t plain_number_length(const char* p, size_t len) {
+  size_t i = p[0] == '-';
+  const size_t first = i;
+  while (i < len && is_digit(p[i])) ++i;
+  if (i == first || (p[first] == '0' && i > first + 1)) return 0;
+  if (i < len && p[i] == '.') {
+    const size_t start = ++i;
+    while (i < len && is_digit(p[i])) ++i;
+    if (i == start) return 0;
+  }
+  return i < len && is_number_char(p[i]) ? 0 : i;
+}
+
+// Whether [p, p + n) is a number in JSON's own grammar, which alone is kept as its text:
+// the runs stod also takes (+1, 01, .5, 1.) would make the written text invalid JSON.
+inline bool is_json_number(const char* p, size_t n) {
+  size_t i = p[0] == '-';
+  if (i >= n || !is_digit(p[i])) return false;
+  if (p[i] == '0') {
+    ++i;
+  } else {
+    while (i < n && is_digit(p[i])) ++i;
+  }
+  if (i < n && p[i] == '.') {
+    const size_t start = ++i;
+    while (i < n && is_digit(p[i])) ++i;
+    if (i == start) return false;
+  }
+  if (i < n && (p[i] == 'e' || p[i] == 'E')) {
+    ++i;
+    if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
+    const size_t start = i;
+    while (i < n && is_digit(p[i])) ++i;
+    if (i == start) return false;
+  }
+  return i == n;
+}
+
 #ifdef __SSE2__
 // Sixteen bytes at a time: the first of [p, end) that is a double quote or a backslash.
 inline size_t plain_run(const char* text, size_t pos, size_t len) {
@@ -489,10 +529,17 @@ value_expected:
     case '7':
     case '8':
     case '9': {
-      size_t n = 0;
-      const double d = scan_number(text_ + pos_, len_ - pos_, n);
+      // A number keeps the text it was written as, so that writing it back loses no digit.
+      // A short plain one is held in the value and converted only when its value is asked.
+      const char* const p = text_ + pos_;
+      size_t n = plain_number_length(p, len_ - pos_);
+      if (n != 0 && n <= json::inline_max) {
+        where = store(json::inline_number(p, n, len_ - pos_));
+      } else {
+        const double d = scan_number(p, len_ - pos_, n);
+        where = store(is_json_number(p, n) ? json::written_number(d, p, n) : json(d));
+      }
       pos_ += n;
-      where = store(json(d));
       goto stored_value;
     }
     case 't':
@@ -653,6 +700,11 @@ json json::parse(const char* text, size_t len, error_place& first_error) {
   }
   p.report_unreported();
   return value;
+}
+
+double json::run_value(const char* p, size_t n) {
+  size_t used = 0;
+  return scan_number(p, n, used);
 }
 
 }  // namespace vesk

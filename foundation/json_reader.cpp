@@ -12,15 +12,14 @@
 
 namespace vesk {
 
-namespace {
-const json no_members = json::make_object();
-
-// "a text", "an object", "null".
 std::string a_type(json::type_t t) {
   const std::string name = json_type_name(t);
   if (t == json::null_t) return name;
   return (t == json::object_t || t == json::array_t ? "an " : "a ") + name;
 }
+
+namespace {
+const json no_members = json::make_object();
 
 std::string type_list(const std::vector<json::type_t>& types) {
   std::string text;

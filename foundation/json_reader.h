@@ -17,6 +17,8 @@ namespace vesk {
 
 /// The name of a JSON type in messages: "null", "bool", "number", "text", "object", "array".
 const char* json_type_name(json::type_t type);
+/// The name with its article, as a line says it: "a text", "an object", "null".
+std::string a_type(json::type_t type);
 
 /// The shortest text that reads back as `d`: the digits a user wrote (0.123456789, 5,
 /// 123456789.5), where the writer's form would round them.

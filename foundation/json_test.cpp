@@ -68,14 +68,21 @@ TEST(JsonValue, IterationYieldsKeysAndIndexes) {
       seen += "<" + item.key + std::to_string(item.index) + "=" + item.value->get_string() + ">";
     }
   }
-  EXPECT_EQ("<0=1.000000><1=2.000000><2=3.000000><x0=1.000000><y1=2.000000>", seen);
+  EXPECT_EQ("<0=1><1=2><2=3><x0=1><y1=2>", seen);  // numbers as they were written
 }
 
 TEST(JsonValue, CopyIsDeepAndMoveLeavesNull) {
   json src = json::parse("{\"a\":{\"b\":[1,\"s\"]}}");
   json copy(src);
   copy["a"]["b"].push_back(json(2.0));
-  EXPECT_EQ("{\"a\":{\"b\":[1.000000,\"s\"]}}", src.dump());
+  EXPECT_EQ("{\"a\":{\"b\":[1,\"s\"]}}", src.dump());
+  EXPECT_EQ("{\"a\":{\"b\":[1,\"s\",2.000000]}}", copy.dump());  // a copy keeps the texts too
+  // Texts held in the value (up to 11 bytes, no exponent) and in a block keep text and value.
+  for (const char* t : {"-999.999939", "-9999.999939", "0.30000000000000004", "1e-7", "0", "-0.5"}) {
+    const json v = json::parse(std::string("[") + t + "]"), c(v);
+    EXPECT_EQ(c.array_elements()[0].get_double(), std::strtod(t, nullptr)) << t;
+    EXPECT_EQ(c.dump(), std::string("[") + t + "]");
+  }
   json s("str");
   json moved(std::move(s));
   EXPECT_TRUE(s.is_null());
@@ -86,10 +93,10 @@ TEST(JsonValue, CopyIsDeepAndMoveLeavesNull) {
   // Assigning a value its own member must not free the member before it is copied.
   json outer = json::parse("{\"in\":{\"x\":1}}");
   outer = outer["in"];
-  EXPECT_EQ("{\"x\":1.000000}", outer.dump());
+  EXPECT_EQ("{\"x\":1}", outer.dump());
   json outer2 = json::parse("{\"in\":[1]}");
   outer2 = std::move(outer2["in"]);
-  EXPECT_EQ("[1.000000]", outer2.dump());
+  EXPECT_EQ("[1]", outer2.dump());
 }
 
 TEST(JsonValue, ClearTrimAndPushBackInPlace) {

@@ -114,10 +114,10 @@ TEST(JsonParser, ForgivingAndFatalCases) {
   // Text, compact dump of the result, the logged errors "line,column  what" ('|' between;
   // one starting with ':' is a line of the parse as a whole).
   const std::string cases[][3] = {
-      {"", "null", ""}, {" \n\t ", "null", ""}, {"1 2", "1.000000", ""}, {"[1] x", "[1.000000]", ""},
-      {"[1,]", "[1.000000]", ""}, {"[]", "[]", ""}, {"{}", "{}", ""},
-      {"{\"a\":1 x}", "{\"a\":1.000000}", "0,7  expecting , or }"},
-      {"[1 x]", "[1.000000]", "0,3  expecting , or ]"},
+      {"", "null", ""}, {" \n\t ", "null", ""}, {"1 2", "1", ""}, {"[1] x", "[1]", ""},
+      {"[1,]", "[1]", ""}, {"[]", "[]", ""}, {"{}", "{}", ""},
+      {"{\"a\":1 x}", "{\"a\":1}", "0,7  expecting , or }"},
+      {"[1 x]", "[1]", "0,3  expecting , or ]"},
       {"{\"a\" 1}", "null", "0,5  expecting : after key|0,6  expecting : after key"},
       {"{\"a\":1,}", "null", "0,7  expecting key (\"key\")"},
       {"{1}", "null", "0,1  expecting key (\"key\")"},
@@ -130,8 +130,11 @@ TEST(JsonParser, ForgivingAndFatalCases) {
       {"\"\\u00G1\\u\"", "\"00G1\"", "0,2  un allowed escape|0,8  un allowed escape"}, {"\"\\ud83d\\u12", "\"\xef\xbf\xbd\"", ""},
       {"{\"a\":[1,2]", "null", ""}, {"[{},\"x\"]", "[{},\"x\"]", ""}, {"\"abc", "\"abc\"", ""},
       {"[\"abc", "null", ""}, {"{\"a", "null", ""}, {"{\"a\"", "null", ""}, {"\"\\u12", "\"\"", ""},
-      {"[1.2.3,1-2,-0.5,1e2]", "[1.200000,1.000000,-0.500000,100.000000]", ""},
-      {"{\"a\":\n  1\n x}", "{\"a\":1.000000}", "2,2  expecting , or }"},
+      // A number keeps its text when it is one in JSON's grammar, else it is written as computed.
+      {"[1.2.3,1-2,-0.5,1e2]", "[1.200000,1.000000,-0.5,1e2]", ""},
+      {"[2.123456789,16777217,1e-7,-0,0.10000000000000000555111512312578270211815834045]",
+       "[2.123456789,16777217,1e-7,-0,0.10000000000000000555111512312578270211815834045]", ""},
+      {"{\"a\":\n  1\n x}", "{\"a\":1}", "2,2  expecting , or }"},
       {"{\"k\":{\"x\":tru}}", "null", "0,10  " VALUE " 2"},
       // The UTF-8 boundaries: U+007F/U+0080, U+07FF/U+0800, U+FFFF and U+10000.
       {"[\"\\u007f\\u0080\\u07FF\\u0800\\uffff\\ud800\\udc00\"]",
@@ -142,7 +145,7 @@ TEST(JsonParser, ForgivingAndFatalCases) {
       // At most ten error lines per text, then the count of the rest (1 MiB of bad escapes).
       {bad_escapes(10), "\"" + std::string(10, 'Z') + "\"", error_lines(10, 2, 3, "un allowed escape")},
       {bad_escapes(349525), "\"" + std::string(349525, 'Z') + "\"", error_lines(349525, 2, 3, "un allowed escape")},
-      {missing_comma, "{\"a\":1.000000,\"c\":2.000000}", error_lines(116, 7, 1, "expecting , or }")},
+      {missing_comma, "{\"a\":1,\"c\":2}", error_lines(116, 7, 1, "expecting , or }")},
       // At most a million values (a key is none): exactly that many read back, one more is fatal.
       {at_bound, at_bound, ""},
       {at_bound.substr(0, at_bound.size() - 1) + ",0]", "null",
@@ -181,7 +184,7 @@ TEST(JsonParser, EscapesAndRoundTrip) {
   EXPECT_EQ(doc, json::parse(json::parse(doc).dump("  ")).dump());
   // Keys with escapes, in objects that stay open while inner containers open and close.
   const char* keys = "{\"a\\n\":[{\"b\\t\":{\"c\\\\\":1}},[{\"\\u0041d\":2}]],\"e\\\"\":3,\"f\":4}";
-  EXPECT_EQ("{\"a\\n\":[{\"b\\t\":{\"c\\\\\":1.000000}},[{\"Ad\":2.000000}]],\"e\\\"\":3.000000,\"f\":4.000000}",
+  EXPECT_EQ("{\"a\\n\":[{\"b\\t\":{\"c\\\\\":1}},[{\"Ad\":2}]],\"e\\\"\":3,\"f\":4}",
             json::parse(keys).dump());
 }
 
@@ -206,7 +209,7 @@ TEST(JsonParser, NoReadPastTheEndOfAnyPrefix) {
     } catch (const std::exception&) {
     }
   }
-  EXPECT_EQ("{\"a\xc3\xa4\":[1500.000000,true,false,null,\"x\\\"y\xf0\x9f\x98\x80\"],\"b\":{\"c\":-2.000000}}",
+  EXPECT_EQ("{\"a\xc3\xa4\":[1.5e3,true,false,null,\"x\\\"y\xf0\x9f\x98\x80\"],\"b\":{\"c\":-2}}",
             json::parse(doc).dump());
 }
 
@@ -224,17 +227,17 @@ TEST(JsonParser, StacksShrinkBackAfterTheDeepestText) {
 
 TEST(JsonFile, ErrorsNameTheFileAndTheFirstPlaceCountedFromOne) {
   const std::string rows[][3] = {  // text, compact value, the last error line after the file's name
-      {"{\"a\":1}", "{\"a\":1.000000}", ""},
-      {"{\"a\":1 x}", "{\"a\":1.000000}", ":1:8: syntax error in JSON text"},
+      {"{\"a\":1}", "{\"a\":1}", ""},
+      {"{\"a\":1 x}", "{\"a\":1}", ":1:8: syntax error in JSON text"},
       {"{\"a\" 1}", "null", ":1:6: syntax error in JSON text"},  // the first of two
-      {"{\"a\":\n  1\n x}", "{\"a\":1.000000}", ":3:2: syntax error in JSON text"},
+      {"{\"a\":\n  1\n x}", "{\"a\":1}", ":3:2: syntax error in JSON text"},
       {"[-]", "null", ": malformed number in JSON text"},
       {"[1e999]", "null", ": number out of range in JSON text"},
       {"\"ab\\", "null", ": JSON text ends inside an escape"},
       {"{\"a\":[1,", "null", ": JSON text ends before its value is complete"},
       {" \n ", "null", ""},
       {std::string(10001, '['), "null", ":1:10001: syntax error in JSON text"},
-      {missing_comma, "{\"a\":1.000000,\"c\":2.000000}", ":1:8: syntax error in JSON text"},
+      {missing_comma, "{\"a\":1,\"c\":2}", ":1:8: syntax error in JSON text"},
   };
   for (const auto& r : rows) {
     log_capture errors(log_err);
@@ -261,7 +264,7 @@ TEST(JsonStream, PrintsTextsRawAndContainersIndented) {
   std::ostringstream os;
   os << json("raw \"t\"") << '|' << json(0.5) << '|' << json(true) << '|' << json() << '|'
      << json::parse("[1]");
-  EXPECT_EQ("raw \"t\"|0.5|1||[\n  1.000000\n]\n", os.str());
+  EXPECT_EQ("raw \"t\"|0.5|1||[\n  1\n]\n", os.str());
 }
 
 TEST(JsonWriter, IndentedSizeIsTheSizeTheWriterWrites) {

@@ -223,6 +223,8 @@ size_t scalar_text_size(const json& v) {
     case json::bool_t:
       return v.get_bool() ? 4 : 5;
     case json::number_t: {
+      const std::string written = v.number_text();
+      if (!written.empty()) return written.size();
       char buf[32];
       return format_number(v.get_double(), buf);
     }
@@ -315,7 +317,7 @@ void json::write(std::string& out_text, std::string& indent, const std::string& 
   const size_t colon_len = compact ? 1 : 2;
   const json* v = &value;
   while (v) {
-    switch (v->type_) {
+    switch (v->kind()) {
       case null_t:
         out.put("null", 4);
         break;
@@ -327,6 +329,15 @@ void json::write(std::string& out_text, std::string& indent, const std::string& 
         break;
       case number_t:
         out.commit(format_number(v->v_.d, out.tail(32)));
+        break;
+      case written_number_t: {
+        size_t len = 0;
+        const char* text = v->written_text(len);
+        out.put(text, len);
+        break;
+      }
+      case inline_number_t:
+        out.commit(v->inline_text(out.tail(inline_max)));
         break;
       case string_t:
         write_string(out, *v->v_.s, "", 0);
@@ -382,7 +393,7 @@ std::ostream& operator<<(std::ostream& os, const json& value) {
       os << value.get_bool();
       break;
     case json::number_t:
-      os << value.get_double();
+      os << value.get_double();  // the stream's format: generated code sets its own
       break;
     case json::string_t:
       os << value.get_string_ref();

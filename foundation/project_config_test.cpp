@@ -37,7 +37,7 @@ TEST_F(ProjectConfig, LoadsKeysAndWritesThemBack) {
   project_config_file cfg(t.path / "start.vcfg");
   EXPECT_EQ(cfg.name, "start");
   EXPECT_EQ(cfg.to_json().dump(),
-            R"({"model":"m1","runtime":"rpi","runtime_configs":{"rpi":{"ip":"10.0.0.2"},"linux":{"cores":2.000000}}})");
+            R"({"model":"m1","runtime":"rpi","runtime_configs":{"rpi":{"ip":"10.0.0.2"},"linux":{"cores":2}}})");
   // The back end's write path: read a new configuration, save it, and the poll stays quiet.
   int updates = 0;
   cfg.on_update = [&] { ++updates; };
@@ -48,7 +48,7 @@ TEST_F(ProjectConfig, LoadsKeysAndWritesThemBack) {
   EXPECT_EQ(updates, 0);
   project_config_file again(t.path / "start.vcfg");
   EXPECT_EQ(again.to_json().dump(),
-            R"({"model":"m2","runtime":"rpi","runtime_configs":{"rpi":{"ip":"x"},"linux":{"cores":2.000000}}})");
+            R"({"model":"m2","runtime":"rpi","runtime_configs":{"rpi":{"ip":"x"},"linux":{"cores":2}}})");
 }
 
 TEST_F(ProjectConfig, ReloadRules) {
@@ -58,14 +58,14 @@ TEST_F(ProjectConfig, ReloadRules) {
   cfg.file.check();  // still missing: no update
   EXPECT_EQ(updates, 0);
   EXPECT_EQ(cfg.to_json().dump(), R"({"model":"","runtime":"","runtime_configs":{}})");
-  const char* const kept = R"({"model":"m1","runtime":"linux","runtime_configs":{"rpi":{"ip":"b"},"linux":{"cores":2.000000}}})";
+  const char* const kept = R"({"model":"m1","runtime":"linux","runtime_configs":{"rpi":{"ip":"b"},"linux":{"cores":2}}})";
   const std::pair<const char*, const char*> steps[] = {
       // The older single configuration goes under the runtime read before, even "".
       {R"({"runtime_config": {"a": true}})", R"({"model":"","runtime":"","runtime_configs":{"":{"a":true}}})"},
       // ... and replaces the selected runtime's entry only.
       {R"({"model": "m1", "runtime": "rpi", "runtime_configs": {"rpi": {"ip": "a"}, "linux": {"cores": 2}},
            "runtime_config": {"ip": "b"}})",
-       R"({"model":"m1","runtime":"rpi","runtime_configs":{"rpi":{"ip":"b"},"linux":{"cores":2.000000}}})"},
+       R"({"model":"m1","runtime":"rpi","runtime_configs":{"rpi":{"ip":"b"},"linux":{"cores":2}}})"},
       // Absent keys keep their values; not an object, empty or a syntax error (logged by
       // the parser, then naming the file): nothing changes.
       {R"({"runtime": "linux"})", kept},
@@ -73,10 +73,10 @@ TEST_F(ProjectConfig, ReloadRules) {
       {"", kept},
       {"nonsense", kept},
       // A number is taken as its text.
-      {R"({"model": 1})", R"({"model":"1.000000","runtime":"linux","runtime_configs":{"rpi":{"ip":"b"},"linux":{"cores":2.000000}}})"},
+      {R"({"model": 1})", R"({"model":"1","runtime":"linux","runtime_configs":{"rpi":{"ip":"b"},"linux":{"cores":2}}})"},
       // The model hosts: addresses only (a name is left out with a warning), written back.
       {R"({"model_hosts": ["192.168.1.20", "lab-pc"]})",
-       R"({"model":"1.000000","runtime":"linux","runtime_configs":{"rpi":{"ip":"b"},"linux":{"cores":2.000000}},)"
+       R"({"model":"1","runtime":"linux","runtime_configs":{"rpi":{"ip":"b"},"linux":{"cores":2}},)"
        R"("model_hosts":["192.168.1.20"]})"},
   };
   log_capture errors(log_err);

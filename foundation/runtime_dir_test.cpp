@@ -37,7 +37,7 @@ TEST(RuntimeDir, ConfigDefinitionMustBeAnArray) {
   EXPECT_EQ(runtime_dir(t.path).config_def.dump(), "[]");
   EXPECT_TRUE(errors.lines.empty());
   t.put("config_def.json", R"([{"key": "ip", "default": "10.0.0.1"}, 3])");
-  EXPECT_EQ(runtime_dir(t.path).config_def.dump(), R"([{"key":"ip","default":"10.0.0.1"},3.000000])");
+  EXPECT_EQ(runtime_dir(t.path).config_def.dump(), R"([{"key":"ip","default":"10.0.0.1"},3])");
   EXPECT_TRUE(errors.lines.empty());
   // Anything but an array: the message (after the parser's own, if any), then an empty
   // array; the folder stays usable.

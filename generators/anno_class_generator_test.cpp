@@ -61,7 +61,7 @@ TEST_F(class_fixture, form_view_and_files_of_found_class) {
   pid().header = (dir.path / "pid.h").string();
   configure(R"({"class": "pid", "prj": "p1", "on": true})");
   EXPECT_EQ(properties_json(gen),
-            R"({"key":"k","default":"2.5","form":"text","form_opts":{"step":0.100000},"lbl":null,"min":null,"max":null}
+            R"({"key":"k","default":"2.5","form":"text","form_opts":{"step":0.1},"lbl":null,"min":null,"max":null}
 {"key":"on","default":"","form":"checkbox","form_opts":null,"lbl":null,"min":null,"max":null}
 {"key":"s","default":"","form":"text","form_opts":null,"lbl":null,"min":null,"max":null}
 )");

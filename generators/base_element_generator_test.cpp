@@ -78,7 +78,7 @@ TEST(BaseElementGenerator, DelayCodeMembersAndHeaders) {
   EXPECT_EQ(init_text(base_block(R"({"node":"delay","start_value":""})")), "");
   vesk::base_element_generator number = base_block(R"({"node":"delay","start_value":5})");
   EXPECT_EQ(init_text(number), "");
-  EXPECT_EQ(number.get_view_config().members["mem"].init_value, "5.000000");
+  EXPECT_EQ(number.get_view_config().members["mem"].init_value, "5");  // as written
   vesk::base_element_generator rt = base_block(R"({"node":"rt","type_header":"  ","container_header":" b"})");
   vesk::data_member r = rt.get_view_config().members["rt"];
   EXPECT_EQ(r.type + "|" + r.init_value, "not needed|not needed");

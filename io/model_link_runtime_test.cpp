@@ -139,8 +139,8 @@ class RuntimeLink : public ::testing::Test {
     dir_->put(d.lexically_relative(dir_->path) / "config.json", config);
     return d;
   }
-  model_process start(const fs::path& d, const char* port) {
-    return model_process(dir_->path / "rt" / "vesk-model", d, port);
+  model_process start(const fs::path& d, const char* port, const char* host = nullptr) {
+    return model_process(dir_->path / "rt" / "vesk-model", d, port, host);
   }
 
   static temp_dir* dir_;
@@ -495,7 +495,7 @@ TEST_F(RuntimeLink, ConnectsWhenTheBackEndComesAndAgainAfterALoss) {
     port = probe.port();
   }
   const std::string port_text = std::to_string(port);
-  model_process m = start(run_dir(), port_text.c_str());
+  model_process m = start(run_dir(), port_text.c_str(), "127.0.0.1");  // the host named as a model elsewhere names it
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_TRUE(m.running()) << m.output();
 
@@ -519,16 +519,19 @@ TEST_F(RuntimeLink, RunsAloneWithoutAUsablePort) {
   struct row {
     const char* port;  ///< VESK_MODEL_PORT, null: unset
     bool complaint;
+    const char* host = nullptr;  ///< VESK_MODEL_HOST, null: unset; a complaint is then about it
   };
   for (const row& r : std::vector<row>{{nullptr, false}, {"", false}, {"abc", true}, {"0", true}, {"70000", true},
-                                       {"123456", true}, {"80x", true}}) {
-    const std::string label = r.port ? r.port : "(unset)";
-    model_process m = start(run_dir(R"({"run_time_s": 0.3, "print_signals": "fast.count"})"), r.port);
+                                       {"123456", true}, {"80x", true}, {"1", true, "backend.local"},
+                                       {"1", true, "127.0.0.256"}, {"1", false, "127.0.0.2"}}) {
+    const std::string label = std::string(r.port ? r.port : "(unset)") + " " + (r.host ? r.host : "");
+    model_process m = start(run_dir(R"({"run_time_s": 0.3, "print_signals": "fast.count"})"), r.port, r.host);
     const int status = m.wait(5000);
     const std::string out = m.output();
     EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << label << "\n" << out;
     EXPECT_NE(std::string::npos, out.find("final fast.count=30")) << label << "\n" << out;
-    EXPECT_EQ(r.complaint, out.find("is no port number") != std::string::npos) << label << "\n" << out;
+    EXPECT_EQ(r.complaint, out.find(r.host ? "is no IPv4 address" : "is no port number") != std::string::npos)
+        << label << "\n" << out;
     EXPECT_EQ(std::string::npos, out.find("connected")) << label << "\n" << out;
   }
 }

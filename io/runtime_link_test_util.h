@@ -188,10 +188,12 @@ class fake_back_end {
 /// The model program, run as a child with its own HOME and working folder.
 class model_process {
  public:
-  /// `port` is the text of VESK_MODEL_PORT (null: unset).
-  model_process(const fs::path& program, const fs::path& dir, const char* port) : out_(dir / "out.txt") {
+  /// `port` and `host` are the texts of VESK_MODEL_PORT and VESK_MODEL_HOST (null: unset).
+  model_process(const fs::path& program, const fs::path& dir, const char* port, const char* host = nullptr)
+      : out_(dir / "out.txt") {
     std::vector<std::string> env = {"HOME=" + (dir / "home").string(), "PATH=/usr/bin:/bin"};
     if (port != nullptr) env.push_back(std::string("VESK_MODEL_PORT=") + port);
+    if (host != nullptr) env.push_back(std::string("VESK_MODEL_HOST=") + host);
     fs::create_directories(dir / "home");
     pid_ = ::fork();
     if (pid_ == 0) {

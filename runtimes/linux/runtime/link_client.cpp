@@ -32,7 +32,19 @@ int until_ms(vesk::time now, vesk::time t) {
 
 }  // namespace
 
-client::client(vesk::rt::model& m, uint16_t port, vesk::time start) : session_(m, start), port_(port) {
+bool parse_host(const char* text, uint32_t& host) {
+  if (text == nullptr || *text == '\0') {
+    host = htonl(INADDR_LOOPBACK);
+    return true;
+  }
+  in_addr a{};
+  if (::inet_pton(AF_INET, text, &a) != 1) return false;
+  host = a.s_addr;
+  return true;
+}
+
+client::client(vesk::rt::model& m, uint32_t host, uint16_t port, vesk::time start)
+    : session_(m, start), host_(host), port_(port) {
   if (::pipe2(wake_fds_, O_NONBLOCK | O_CLOEXEC) != 0) wake_fds_[0] = wake_fds_[1] = -1;
   session_.set_wake([this] { wake(); });
 }
@@ -103,7 +115,7 @@ int client::connect_once() {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port_);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr.s_addr = host_;
   int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   if (rc != 0 && errno == EINPROGRESS) {
     pollfd p[2] = {{fd, POLLOUT, 0}, {wake_fds_[0], POLLIN, 0}};

@@ -1,6 +1,6 @@
 #pragma once
 // The model's end of the link to the back end: a thread that connects as a TCP client to
-// 127.0.0.1:<port>, reconnects every second while the back end is away, keeps the back
+// <host>:<port> (127.0.0.1 unless VESK_MODEL_HOST names another), reconnects every second while the back end is away, keeps the back
 // end's watchdog fed with an online counter, and passes packets between the socket and
 // the protocol session. The rasters never wait for it: they hand their values to the
 // session, which wakes this thread.
@@ -29,10 +29,16 @@ constexpr size_t send_soft_limit = 256 * 1024;
 /// Above this, nothing more is read from the back end until the queue drains.
 constexpr size_t send_hard_limit = 4 * 1024 * 1024;
 
+/// The back end's IPv4 address from VESK_MODEL_HOST, in network byte order: unset or empty
+/// is 127.0.0.1 (the back end on this machine); false when `text` is no dotted address,
+/// so that a model on another host learns where the back end listens.
+bool parse_host(const char* text, uint32_t& host);
+
 class client {
  public:
-  /// `start` is time 0 of the value time stamps.
-  client(vesk::rt::model& m, uint16_t port, vesk::time start);
+  /// `host` (network byte order) and `port` name the back end; `start` is time 0 of the
+  /// value time stamps.
+  client(vesk::rt::model& m, uint32_t host, uint16_t port, vesk::time start);
   ~client();
   client(const client&) = delete;
   client& operator=(const client&) = delete;
@@ -62,6 +68,7 @@ class client {
 
   session session_;
   frame_reader reader_;
+  const uint32_t host_;
   const uint16_t port_;
   int wake_fds_[2] = {-1, -1};  ///< self-pipe: readable when the thread should look
   std::atomic<bool> stop_{false};

@@ -66,7 +66,9 @@ std::string time_text(int64_t ns) {
 class run {
  public:
   /// `port` > 0: the back end's model port, to which the run links.
-  run(vesk::rt::model& m, const run_config& cfg, int port) : model_(m), cfg_(cfg), port_(port) {}
+  /// `host`: its address (network byte order).
+  run(vesk::rt::model& m, const run_config& cfg, uint32_t host, int port)
+      : model_(m), cfg_(cfg), host_(host), port_(port) {}
 
   int execute();
 
@@ -84,6 +86,7 @@ class run {
 
   vesk::rt::model& model_;
   run_config cfg_;
+  uint32_t host_;
   int port_;
   std::unique_ptr<link::client> link_;
   std::vector<size_t> chosen_;
@@ -193,7 +196,7 @@ int run::execute() {
   for (auto& r : runners_)
     if (r->is_periodic()) r->join_order(order_);
   if (port_ > 0) {
-    link_ = std::make_unique<link::client>(model_, static_cast<uint16_t>(port_), start);
+    link_ = std::make_unique<link::client>(model_, host_, static_cast<uint16_t>(port_), start);
     for (size_t i = 0; i < runners_.size(); ++i)
       runners_[i]->after_tick = [l = link_.get(), i](vesk::time when) { l->tick(i, when); };
     link_->start([self] { kill(self, SIGUSR2); });
@@ -308,11 +311,18 @@ int main(int argc, char** argv) {
       return 1;
     }
     const char* port_text = std::getenv("VESK_MODEL_PORT");
-    const int port = link::parse_port(port_text);
+    int port = link::parse_port(port_text);
     if (port < 0)
       std::cerr << "vesk-model: VESK_MODEL_PORT '" << port_text
                 << "' is no port number (1 to 65535); running without the back end" << std::endl;
-    run r(*m, cfg, port);
+    const char* host_text = std::getenv("VESK_MODEL_HOST");
+    uint32_t host = 0;
+    if (!link::parse_host(host_text, host)) {
+      std::cerr << "vesk-model: VESK_MODEL_HOST '" << host_text
+                << "' is no IPv4 address (such as 192.168.1.20); running without the back end" << std::endl;
+      port = 0;
+    }
+    run r(*m, cfg, host, port);
     return r.execute();
   } catch (const std::exception& e) {
     std::cerr << "vesk-model: " << e.what() << std::endl;
