@@ -388,6 +388,13 @@ struct editor {
     send(R"({"cmd":"get_backend_state"})");
     return wait_for([&](vesk::json& m) { return m["cmd"] == "backend_state"; }, 10000, before) >= 0;
   }
+  /// Whether the back end has read everything sent before: a pushed state may come before
+  /// answers() is answered, never the answer to a request that is not pushed.
+  bool read_all() {
+    const size_t before = seen.size();
+    send(R"({"cmd":"get_perspective","mdl":"read_all"})");
+    return wait_cmd("get_perspective", "", 10000, before) >= 0;
+  }
 };
 
 }  // namespace core_test

@@ -270,7 +270,7 @@ TEST(FilesProgram, ABurstOfChangesIsWrittenOnceAndNothingIsLostOnStop) {
     }
     // The last change is still waiting for its write when the back end is stopped.
     change(99);
-    ASSERT_TRUE(e.answers());
+    ASSERT_TRUE(e.read_all());
     EXPECT_EQ(p.stop(SIGTERM), 0);
     EXPECT_NE(slurp(file).find(r.last), std::string::npos) << r.file << slurp(file);
     const size_t writes = renames(watch);
