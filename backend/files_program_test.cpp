@@ -151,9 +151,13 @@ TEST(FilesProgram, UnreadableFilesAreSkippedOnceAndOutsideEditsStillArrive) {
     const std::string line = "Unable to open file: " + (p.ws / link).string() + "; the file is skipped";
     EXPECT_TRUE(out.find(line) != std::string::npos && out.find(line) == out.rfind(line)) << link << "\n" << out;
   }
-  // Changed, yet still unreadable (a socket cannot be opened): warned about once more.
+  // Changed, yet still unreadable (a socket cannot be opened): warned about once more, by
+  // the link's name or, now that it leads somewhere, the name of the file it leads to.
   const std::string old_line = "Unable to open file: " + (p.ws / links[0].first).string() + "; the file is skipped";
-  const auto warnings = [&] { return core_test::occurrences(p.out(), old_line); };
+  const std::string target_line = "Unable to open file: " + (gone / "old.vmdl").string() + "; the file is skipped";
+  const auto warnings = [&] {
+    return core_test::occurrences(p.out(), old_line) + core_test::occurrences(p.out(), target_line);
+  };
   fs::create_directories(gone);
   ASSERT_EQ(::mknod((gone / "old.vmdl").c_str(), S_IFSOCK | 0600, 0), 0);
   EXPECT_TRUE(core_test::eventually([&] { return warnings() == 2; }));
@@ -322,3 +326,154 @@ TEST(FilesProgram, TwoBackEndsOnOneHomeKeepEachOthersChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another program's edit: the text written in place, its time moved on so that no stamp
+// of the same instant hides it.
+void edit_outside(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::trunc) << text;
+  shift_write_time(file, 3);
+}
+
+// The request `cmd` for the file named `name`, with a content when given.
+vesk::json file_request(const char* cmd, const std::string& name, const char* content = nullptr) {
+  vesk::json r{{"cmd", cmd}, {"file_name", name}};
+  if (content) r["content"] = content;
+  return r;
+}
+
+// The position of the first "read_file" of `text` from `from` on, -1 when none came.
+int wait_read_file(editor& e, const std::string& text, size_t from = 0) {
+  return e.wait_for([&](vesk::json& m) { return m["cmd"] == "read_file" && m["file"] == text.c_str(); }, 10000, from);
+}
+
+}  // namespace
+
+TEST(FilesProgram, AFileIsOneManagedFileWhateverReachesIt) {
+  // Each row: the file (below the test folder; created by open_file when `text` is null)
+  // and the name the editor opens it by; what happens next, and the message that shows the
+  // back end followed it: a read_file of "E" or the file's delete_notification. A save
+  // point by the same name is then written (but in a file gone), never refused.
+  const struct {
+    const char* what;
+    const char* file;
+    const char* text;
+    const char* name;
+    std::function<void(editor&, const fs::path&, const std::string&)> then;
+    bool gone;
+  } rows[] = {
+      {"a sibling project whose name begins with the open one's", "my ws/demo2/models/demo.vmdl", "A",
+       "my ws/demo2/models/demo.vmdl",
+       [](editor&, const fs::path& f, const std::string&) {
+         std::ofstream(f.string() + ".new") << "E";  // replaced, as many programs save
+         fs::rename(f.string() + ".new", f);
+       }, false},
+      {"created, then edited before a poll", "my ws/demo/views/new.json", nullptr, "my ws/demo/views/new.json",
+       [](editor&, const fs::path& f, const std::string&) { edit_outside(f, "E"); }, false},
+      {"a name with ..", "my ws/demo/views/v.json", "A", "my ws/demo/views/../views/v.json",
+       [](editor& e, const fs::path&, const std::string& name) {
+         e.send(file_request("add_save_point", name, "E"));
+         e.send(file_request("undo", name));
+         e.send(file_request("redo", name));
+       }, false},
+      {"created, saved, then removed before a poll", "my ws/demo/views/gone.json", nullptr,
+       "my ws/demo/views/gone.json",
+       [](editor& e, const fs::path& f, const std::string& name) {
+         e.send(file_request("add_save_point", name, "V"));
+         ASSERT_TRUE(core_test::eventually([&] { return slurp(f) == "V"; }));
+         fs::remove(f);
+       }, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    program p;
+    const fs::path file = p.tmp.path / r.file;
+    if (r.text) p.tmp.put(r.file, r.text);
+    ASSERT_TRUE(p.start_running()) << p.out();
+    editor e(p.gui_port);
+    const std::string name = (p.tmp.path / r.name).string();
+    e.send(file_request("open_file", name));
+    ASSERT_GE(wait_read_file(e, r.text ? r.text : ""), 0);
+    const size_t from = e.seen.size();
+    r.then(e, file, name);
+    if (r.gone) {
+      EXPECT_GE(e.wait_for([&](vesk::json& m) {
+        return m["cmd"] == "delete_notification" && m["file_name"] == file.string().c_str();
+      }, 10000, from), 0);
+    } else {
+      EXPECT_GE(wait_read_file(e, "E", from), 0);
+      e.send(file_request("add_save_point", name, "S"));
+      EXPECT_TRUE(core_test::eventually([&] { return slurp(file) == "S"; })) << slurp(file);
+    }
+    ASSERT_TRUE(e.answers());
+    EXPECT_EQ(p.out().find("changed by another program"), std::string::npos) << p.out();
+    EXPECT_EQ(p.out().find("is not open"), std::string::npos) << p.out();
+  }
+}
+
+TEST(FilesProgram, ARemovedFileThatComesBackIsANewFile) {
+  // Removed by the editor's delete, or renamed away by another program: once the editor is
+  // told, the name opened again is a new, empty file whose history holds nothing before it.
+  const std::function<void(editor&, const fs::path&)> removals[] = {
+      [](editor& e, const fs::path& f) { e.send(file_request("delete", f.string())); },
+      [](editor&, const fs::path& f) { fs::rename(f, f.parent_path() / "moved.json"); },
+  };
+  for (const auto& remove : removals) {
+    program p;
+    const fs::path file = p.tmp.put(fs::path("my ws/demo/views/v.json").string(), "A");
+    ASSERT_TRUE(p.start_running()) << p.out();
+    editor e(p.gui_port);
+    const std::string name = file.string();
+    e.send(file_request("open_file", name));
+    e.send(file_request("add_save_point", name, "V1"));
+    ASSERT_TRUE(core_test::eventually([&] { return slurp(file) == "V1"; }));
+    remove(e, file);
+    ASSERT_GE(e.wait_cmd("delete_notification"), 0);
+    e.send(file_request("close_file", name));
+    size_t from = e.seen.size();
+    e.send(file_request("open_file", name));
+    ASSERT_GE(e.wait_cmd("read_file", "", 10000, from), 0);
+    EXPECT_EQ(e.seen[e.wait_cmd("read_file", "", 10000, from)]["file"], "");
+    e.send(file_request("add_save_point", name, "V2"));
+    EXPECT_TRUE(core_test::eventually([&] { return slurp(file) == "V2"; })) << slurp(file);
+    from = e.seen.size();
+    e.send(file_request("undo", name));
+    ASSERT_GE(e.wait_cmd("read_file", "", 10000, from), 0);
+    EXPECT_EQ(e.seen[e.wait_cmd("read_file", "", 10000, from)]["file"], "") << "undo reached the old history";
+    EXPECT_EQ(p.out().find("changed by another program"), std::string::npos) << p.out();
+  }
+}
+
+TEST(FilesProgram, AHeldFileOutsideTheFourFoldersFollowsEdits) {
+  // The project's .vcfg and a loose file beside it: another program's edit is taken in by
+  // the poll and the save points after it are written; the .vcfg opened again after
+  // write_prj_config shows what that wrote.
+  const std::string edited = R"({"model": "E"})", saved = R"({"model": "S"})";
+  for (const char* rel : {"my ws/demo/demo.vcfg", "my ws/demo/notes.txt"}) {
+    SCOPED_TRACE(rel);
+    program p;
+    const fs::path file = p.tmp.path / rel;
+    if (!fs::exists(file)) p.tmp.put(rel, "A");
+    ASSERT_TRUE(p.start_running()) << p.out();
+    editor e(p.gui_port);
+    e.send(file_request("open_file", file.string()));
+    ASSERT_GE(e.wait_cmd("read_file"), 0);
+    size_t from = e.seen.size();
+    edit_outside(file, edited);
+    ASSERT_GE(wait_read_file(e, edited, from), 0);
+    e.send(file_request("add_save_point", file.string(), saved.c_str()));
+    EXPECT_TRUE(core_test::eventually([&] { return slurp(file) == saved; })) << slurp(file);
+    if (file.extension() == ".vcfg") {
+      ASSERT_GE(e.wait_for([](vesk::json& m) { return m["state"]["prj_cfg"]["model"] == "S"; }, 10000, from), 0);
+      e.send(R"({"cmd":"write_prj_config","cfg":{"model":"W","runtime":"sim"}})");
+      ASSERT_TRUE(core_test::eventually([&] { return slurp(file).find("\"W\"") != std::string::npos; }));
+      from = e.seen.size();
+      e.send(file_request("open_file", file.string()));
+      const int again = e.wait_cmd("read_file", "", 10000, from);
+      ASSERT_GE(again, 0);
+      EXPECT_EQ(e.seen[again]["file"].get_string(), slurp(file));
+    }
+    EXPECT_EQ(p.out().find("changed by another program"), std::string::npos) << p.out();
+  }
+}
