@@ -42,7 +42,14 @@ std::shared_ptr<managed_file> held_files::get(const fs::path& normal,
   if (entry* e = find(normal)) return e->file;
   std::shared_ptr<managed_file> made = make();
   files[normal].file = made;
+  unobserved_.insert(normal);
   return made;
+}
+
+void held_files::mark_observed(const fs::path& normal, entry& e) {
+  if (e.observed) return;
+  e.observed = true;
+  unobserved_.erase(normal);
 }
 
 void held_files::mark_opened(entry& e) {
@@ -56,6 +63,7 @@ bool held_files::forget(const fs::path& normal) {
   if (it == files.end()) return false;
   std::shared_ptr<managed_file> file = std::move(it->second.file);
   files.erase(it);
+  unobserved_.erase(normal);
   opened_.erase(std::remove(opened_.begin(), opened_.end(), file.get()), opened_.end());
   // The editor was told the file is gone; a name it still uses reaches nothing, so no
   // second object of the file can live on in a session.
@@ -80,11 +88,11 @@ void held_files::forget_inside(const fs::path& folder) {
 
 std::vector<fs::path> held_files::poll(const std::function<void(const fs::path&)>& gone) {
   std::vector<fs::path> changed, missing;
-  for (auto& [path, e] : files) {
-    if (e.observed) continue;
+  for (const fs::path& path : unobserved_) {
+    entry* e = find(path);
     // One that fails is tried again by the next poll and keeps none of the others back.
     try {
-      if (!e.file->reload_if_changed()) continue;
+      if (!e || !e->file->reload_if_changed()) continue;
       if (path_exists(path))
         changed.push_back(path);
       else

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace vesk {
@@ -44,6 +45,8 @@ class held_files {
                                     const std::function<std::shared_ptr<managed_file>()>& make);
   /// Marks a held file opened by a session.
   void mark_opened(entry& e);
+  /// Marks a held file that a folder observer reported: the poll here leaves it to that one.
+  void mark_observed(const std::filesystem::path& normal, entry& e);
   /// Forgets a file with its history, in the sessions that have it open too: a file that
   /// comes back at the path is a new file. Whether one was held.
   bool forget(const std::filesystem::path& normal);
@@ -64,6 +67,9 @@ class held_files {
   vesk::main_controller& controller_;
   /// The files of `files` that sessions opened, for their bounds.
   std::vector<const managed_file*> opened_;
+  /// The paths of `files` no observer follows, which the poll here looks at: a poll need
+  /// not walk every file held.
+  std::set<std::filesystem::path> unobserved_;
 };
 
 }  // namespace vesk

@@ -73,7 +73,7 @@ void project_dir::add(const fs::path& file) {
     hold(normal);
     held = controller.held.find(normal);
   }
-  held->observed = true;
+  controller.held.mark_observed(normal, *held);
   if (!kind) return;
   kind->insert(normal);
   files_changed = true;
@@ -89,7 +89,7 @@ void project_dir::on_file_changed(const fs::path& file) {
   const fs::path normal = held_files::normal(file);
   held_files::entry* held = controller.held.find(normal);
   if (!held) return;
-  held->observed = true;
+  controller.held.mark_observed(normal, *held);
   if (!held->file->reload_if_changed()) return;
   if (headers.count(normal))
     files_changed = blocks_changed = true;
