@@ -1,5 +1,7 @@
 #include "backend/project_dir.h"
 
+#include <sys/stat.h>
+
 #include "backend/main_controller.h"
 #include "foundation/bt_exception.h"
 #include "foundation/helpers.h"
@@ -8,6 +10,18 @@
 namespace fs = std::filesystem;
 
 namespace vesk {
+
+namespace {
+
+// The observers name a file by its folder's canonical path and its own name: only a link
+// as that name leads elsewhere, so one lstat mostly settles the file's normal path.
+fs::path normal_of_reported(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return file;
+  return held_files::normal(file);
+}
+
+}  // namespace
 
 project_dir::project_dir(const fs::path& folder, vesk::main_controller& owner)
     : controller(owner), path(fs::canonical(folder).lexically_normal()) {
@@ -63,9 +77,17 @@ void project_dir::on_file_added(const fs::path& file) {
 void project_dir::add(const fs::path& file) {
   // The kind follows the name in the project; the file is held under its one name.
   std::set<fs::path>* kind = kind_of(file);
-  const fs::path normal = held_files::normal(file);
+  if (!kind) {
+    // Held only once the editor opens it; one it opened already is followed from now on
+    // by this poll (one behind a link stays with the held files' own poll).
+    if (held_files::entry* held = controller.held.find(file)) {
+      held->file->reload_if_changed();
+      controller.held.mark_observed(file, *held);
+    }
+    return;
+  }
+  const fs::path normal = normal_of_reported(file);
   held_files::entry* held = controller.held.find(normal);
-  if (!kind && !held) return;  // observed; held only once the editor opens it
   if (held) {
     // Held before this poll saw it (the editor created it): an edit since is taken in.
     held->file->reload_if_changed();
@@ -74,7 +96,6 @@ void project_dir::add(const fs::path& file) {
     held = controller.held.find(normal);
   }
   controller.held.mark_observed(normal, *held);
-  if (!kind) return;
   kind->insert(normal);
   files_changed = true;
   if (kind == &headers) blocks_changed = true;
@@ -86,7 +107,7 @@ void project_dir::on_file_changed(const fs::path& file) {
     return;
   }
   // Only a held file can have changed; one the back end does not hold is ignored.
-  const fs::path normal = held_files::normal(file);
+  const fs::path normal = normal_of_reported(file);
   held_files::entry* held = controller.held.find(normal);
   if (!held) return;
   controller.held.mark_observed(normal, *held);
