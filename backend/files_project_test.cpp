@@ -323,6 +323,10 @@ TEST(FilesWorkspace, LooseFilesAndGetFile) {
   fs::path q = v;
   EXPECT_EQ(1u, w.projects.at("prj2")->views.count(v));
   EXPECT_EQ(env.ctl->held.find(v)->file, w.get_file(q));
+  // A project that vanished takes its files with it.
+  fs::remove_all(env.ws / "prj2");
+  w.rescan();
+  EXPECT_EQ(nullptr, env.ctl->held.find(v));
 }
 
 TEST(FilesWorkspace, FoldersPastTheBoundAreLeftOutWithOneWarning) {

@@ -78,12 +78,15 @@ bool held_files::forget(const fs::path& normal) {
   return true;
 }
 
-void held_files::forget_inside(const fs::path& folder) {
-  std::vector<fs::path> gone;
+std::vector<fs::path> held_files::forget_inside(const fs::path& folder) {
+  std::vector<fs::path> gone, opened;
   // Paths ordered by their parts: the files inside a folder follow it in one run.
-  for (auto it = files.upper_bound(folder); it != files.end() && inside(folder, it->first); ++it)
+  for (auto it = files.upper_bound(folder); it != files.end() && inside(folder, it->first); ++it) {
     gone.push_back(it->first);
+    if (it->second.opened) opened.push_back(it->first);
+  }
   for (const fs::path& p : gone) forget(p);
+  return opened;
 }
 
 std::vector<fs::path> held_files::poll(const std::function<void(const fs::path&)>& gone) {

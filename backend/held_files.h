@@ -50,8 +50,9 @@ class held_files {
   /// Forgets a file with its history, in the sessions that have it open too: a file that
   /// comes back at the path is a new file. Whether one was held.
   bool forget(const std::filesystem::path& normal);
-  /// Forgets every file inside `folder` (a project folder that vanished).
-  void forget_inside(const std::filesystem::path& folder);
+  /// Forgets every file inside `folder` (a project folder that vanished); the paths of
+  /// those a session had opened, whose editor is to be told.
+  std::vector<std::filesystem::path> forget_inside(const std::filesystem::path& folder);
   /// Polls the files no folder observer follows: an outside edit becomes a history entry,
   /// a file gone is removed through `gone` (which forgets it). Returns the normal paths of
   /// the files that changed.

@@ -47,7 +47,8 @@ void workspace::rescan() {
       const fs::path folder = projects[n]->path;
       projects.erase(n);
       // Its files went with it: one that comes back is a new file.
-      controller.held.forget_inside(folder);
+      for (const fs::path& file : controller.held.forget_inside(folder))
+        controller.send_to_gui(vesk::json{{"cmd", "delete_notification"}, {"file_name", file.string()}});
       changed = true;
     }
   });
