@@ -329,56 +329,50 @@ TEST(FilesProgram, TwoBackEndsOnOneHomeKeepEachOthersChanges) {
 
 namespace {
 
-// Another program's edit: the text written in place, its time moved on so that no stamp
-// of the same instant hides it.
+// Another program's edit, its time moved on so that no stamp of the same instant hides it.
 void edit_outside(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::trunc) << text;
   shift_write_time(file, 3);
 }
 
-// The request `cmd` for the file named `name`, with a content when given.
-vesk::json file_request(const char* cmd, const std::string& name, const char* content = nullptr) {
+vesk::json file_request(const char* cmd, const std::string& name, const std::string& content = "") {
   vesk::json r{{"cmd", cmd}, {"file_name", name}};
-  if (content) r["content"] = content;
+  if (!content.empty()) r["content"] = content;
   return r;
 }
 
-// The position of the first "read_file" of `text` from `from` on, -1 when none came.
-int wait_read_file(editor& e, const std::string& text, size_t from = 0) {
-  return e.wait_for([&](vesk::json& m) { return m["cmd"] == "read_file" && m["file"] == text.c_str(); }, 10000, from);
+// Whether a "read_file" of `text` comes from position `from` on.
+bool read_file_comes(editor& e, const std::string& text, size_t from = 0) {
+  return e.wait_for([&](vesk::json& m) { return m["cmd"] == "read_file" && m["file"] == text.c_str(); }, 10000,
+                    from) >= 0;
 }
 
 }  // namespace
 
 TEST(FilesProgram, AFileIsOneManagedFileWhateverReachesIt) {
-  // Each row: the file (below the test folder; created by open_file when `text` is null)
-  // and the name the editor opens it by; what happens next, and the message that shows the
-  // back end followed it: a read_file of "E" or the file's delete_notification. A save
-  // point by the same name is then written (but in a file gone), never refused.
+  // Each row: the file (created by open_file when `text` is null), the name the editor
+  // opens it by, and what happens next; the back end follows: a read_file of "E" comes and
+  // a save point by that name is written, or the file's delete_notification comes.
   const struct {
     const char* what;
     const char* file;
     const char* text;
     const char* name;
     std::function<void(editor&, const fs::path&, const std::string&)> then;
-    bool gone;
+    bool gone = false;
   } rows[] = {
-      {"a sibling project whose name begins with the open one's", "my ws/demo2/models/demo.vmdl", "A",
-       "my ws/demo2/models/demo.vmdl",
+      {"a sibling project whose name begins with the open one's", "my ws/demo2/models/demo.vmdl", "A", nullptr,
        [](editor&, const fs::path& f, const std::string&) {
          std::ofstream(f.string() + ".new") << "E";  // replaced, as many programs save
          fs::rename(f.string() + ".new", f);
-       }, false},
-      {"created, then edited before a poll", "my ws/demo/views/new.json", nullptr, "my ws/demo/views/new.json",
-       [](editor&, const fs::path& f, const std::string&) { edit_outside(f, "E"); }, false},
+       }},
+      {"created, then edited before a poll", "my ws/demo/views/new.json", nullptr, nullptr,
+       [](editor&, const fs::path& f, const std::string&) { edit_outside(f, "E"); }},
       {"a name with ..", "my ws/demo/views/v.json", "A", "my ws/demo/views/../views/v.json",
        [](editor& e, const fs::path&, const std::string& name) {
-         e.send(file_request("add_save_point", name, "E"));
-         e.send(file_request("undo", name));
-         e.send(file_request("redo", name));
-       }, false},
-      {"created, saved, then removed before a poll", "my ws/demo/views/gone.json", nullptr,
-       "my ws/demo/views/gone.json",
+         for (const char* cmd : {"add_save_point", "undo", "redo"}) e.send(file_request(cmd, name, "E"));
+       }},
+      {"created, saved, then removed before a poll", "my ws/demo/views/gone.json", nullptr, nullptr,
        [](editor& e, const fs::path& f, const std::string& name) {
          e.send(file_request("add_save_point", name, "V"));
          ASSERT_TRUE(core_test::eventually([&] { return slurp(f) == "V"; }));
@@ -392,19 +386,19 @@ TEST(FilesProgram, AFileIsOneManagedFileWhateverReachesIt) {
     if (r.text) p.tmp.put(r.file, r.text);
     ASSERT_TRUE(p.start_running()) << p.out();
     editor e(p.gui_port);
-    const std::string name = (p.tmp.path / r.name).string();
+    const std::string name = (p.tmp.path / (r.name ? r.name : r.file)).string();
     e.send(file_request("open_file", name));
-    ASSERT_GE(wait_read_file(e, r.text ? r.text : ""), 0);
+    ASSERT_TRUE(read_file_comes(e, r.text ? r.text : ""));
     const size_t from = e.seen.size();
     r.then(e, file, name);
-    if (r.gone) {
+    if (!r.gone) {
+      EXPECT_TRUE(read_file_comes(e, "E", from));
+      e.send(file_request("add_save_point", name, "S"));
+      EXPECT_TRUE(core_test::eventually([&] { return slurp(file) == "S"; })) << slurp(file);
+    } else {
       EXPECT_GE(e.wait_for([&](vesk::json& m) {
         return m["cmd"] == "delete_notification" && m["file_name"] == file.string().c_str();
       }, 10000, from), 0);
-    } else {
-      EXPECT_GE(wait_read_file(e, "E", from), 0);
-      e.send(file_request("add_save_point", name, "S"));
-      EXPECT_TRUE(core_test::eventually([&] { return slurp(file) == "S"; })) << slurp(file);
     }
     ASSERT_TRUE(e.answers());
     EXPECT_EQ(p.out().find("changed by another program"), std::string::npos) << p.out();
@@ -424,23 +418,18 @@ TEST(FilesProgram, ARemovedFileThatComesBackIsANewFile) {
     const fs::path file = p.tmp.put(fs::path("my ws/demo/views/v.json").string(), "A");
     ASSERT_TRUE(p.start_running()) << p.out();
     editor e(p.gui_port);
-    const std::string name = file.string();
-    e.send(file_request("open_file", name));
-    e.send(file_request("add_save_point", name, "V1"));
+    for (const char* cmd : {"open_file", "add_save_point"}) e.send(file_request(cmd, file.string(), "V1"));
     ASSERT_TRUE(core_test::eventually([&] { return slurp(file) == "V1"; }));
     remove(e, file);
     ASSERT_GE(e.wait_cmd("delete_notification"), 0);
-    e.send(file_request("close_file", name));
     size_t from = e.seen.size();
-    e.send(file_request("open_file", name));
-    ASSERT_GE(e.wait_cmd("read_file", "", 10000, from), 0);
-    EXPECT_EQ(e.seen[e.wait_cmd("read_file", "", 10000, from)]["file"], "");
-    e.send(file_request("add_save_point", name, "V2"));
+    for (const char* cmd : {"close_file", "open_file"}) e.send(file_request(cmd, file.string()));
+    EXPECT_TRUE(read_file_comes(e, "", from));
+    e.send(file_request("add_save_point", file.string(), "V2"));
     EXPECT_TRUE(core_test::eventually([&] { return slurp(file) == "V2"; })) << slurp(file);
     from = e.seen.size();
-    e.send(file_request("undo", name));
-    ASSERT_GE(e.wait_cmd("read_file", "", 10000, from), 0);
-    EXPECT_EQ(e.seen[e.wait_cmd("read_file", "", 10000, from)]["file"], "") << "undo reached the old history";
+    e.send(file_request("undo", file.string()));
+    EXPECT_TRUE(read_file_comes(e, "", from)) << "undo reached the old history";
     EXPECT_EQ(p.out().find("changed by another program"), std::string::npos) << p.out();
   }
 }
@@ -461,8 +450,8 @@ TEST(FilesProgram, AHeldFileOutsideTheFourFoldersFollowsEdits) {
     ASSERT_GE(e.wait_cmd("read_file"), 0);
     size_t from = e.seen.size();
     edit_outside(file, edited);
-    ASSERT_GE(wait_read_file(e, edited, from), 0);
-    e.send(file_request("add_save_point", file.string(), saved.c_str()));
+    ASSERT_TRUE(read_file_comes(e, edited, from));
+    e.send(file_request("add_save_point", file.string(), saved));
     EXPECT_TRUE(core_test::eventually([&] { return slurp(file) == saved; })) << slurp(file);
     if (file.extension() == ".vcfg") {
       ASSERT_GE(e.wait_for([](vesk::json& m) { return m["state"]["prj_cfg"]["model"] == "S"; }, 10000, from), 0);
@@ -470,9 +459,7 @@ TEST(FilesProgram, AHeldFileOutsideTheFourFoldersFollowsEdits) {
       ASSERT_TRUE(core_test::eventually([&] { return slurp(file).find("\"W\"") != std::string::npos; }));
       from = e.seen.size();
       e.send(file_request("open_file", file.string()));
-      const int again = e.wait_cmd("read_file", "", 10000, from);
-      ASSERT_GE(again, 0);
-      EXPECT_EQ(e.seen[again]["file"].get_string(), slurp(file));
+      EXPECT_TRUE(read_file_comes(e, slurp(file), from));
     }
     EXPECT_EQ(p.out().find("changed by another program"), std::string::npos) << p.out();
   }
