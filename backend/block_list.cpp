@@ -24,7 +24,8 @@ vesk::json model_entry(const std::string& model, const std::string& project) {
 vesk::json descriptions_of(const project_dir& project) {
   vesk::json list = vesk::json::make_array(nullptr, 0);
   for (const auto& h : project.headers)
-    for (const auto& b : h.second->blocks) list.push_back(b->to_json());
+    if (std::shared_ptr<managed_header> header = project.header(h))
+      for (const auto& b : header->blocks) list.push_back(b->to_json());
   return list;
 }
 
@@ -43,14 +44,17 @@ void main_controller::send_block_list() {
   vesk::json message{{"cmd", "get_blk_list"}, {"prj", vesk::json::make_array(nullptr, 0)}, {"ws", vesk::json::make_object()}};
   // A block names its model and project, which the compile looks up: names that cannot be
   // shown as they are stay out.
-  for (const auto& m : prj_dir.models)
-    if (m.second->is_node && state.unshown.admit(m.second->model_name, "model"))
-      message["prj"].push_back(model_entry(m.second->model_name, prj_dir.name));
+  for (const auto& path : prj_dir.models) {
+    std::shared_ptr<managed_model> m = prj_dir.model(path);
+    if (m && m->is_node && state.unshown.admit(m->model_name, "model"))
+      message["prj"].push_back(model_entry(m->model_name, prj_dir.name));
+  }
   for (const auto& p : workspace.projects)
-    for (const auto& m : p.second->models)
-      if (m.second->is_node && state.unshown.admit(p.first, "project") &&
-          state.unshown.admit(m.second->model_name, "model"))
-        message["ws"][p.first].push_back(model_entry(m.second->model_name, p.first));
+    for (const auto& path : p.second->models) {
+      std::shared_ptr<managed_model> m = p.second->model(path);
+      if (m && m->is_node && state.unshown.admit(p.first, "project") && state.unshown.admit(m->model_name, "model"))
+        message["ws"][p.first].push_back(model_entry(m->model_name, p.first));
+    }
 
   auto place = [&](vesk::json entry) {
     vesk::json& prj = entry["cfg"]["prj"];
@@ -85,10 +89,10 @@ void main_controller::update_file_list() {
   auto list = [this](const char* kind, const std::filesystem::path& name) {
     if (state.unshown.admit(name.string(), "file")) state.file_list[kind].push_back(name.string());
   };
-  for (const auto& f : prj_dir.headers) list("headers", f.first);
-  for (const auto& f : prj_dir.sources) list("sources", f.first);
-  for (const auto& f : prj_dir.models) list("models", f.first);
-  for (const auto& f : prj_dir.views) list("views", f.first);
+  for (const auto& f : prj_dir.headers) list("headers", f);
+  for (const auto& f : prj_dir.sources) list("sources", f);
+  for (const auto& f : prj_dir.models) list("models", f);
+  for (const auto& f : prj_dir.views) list("views", f);
   send_backend_state();
 }
 

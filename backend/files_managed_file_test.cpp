@@ -166,7 +166,7 @@ TEST(FilesManagedFile, UnreadableFileIsNotHeld) {
   fs::path missing = env.tmp.path / "nowhere" / "x.txt";
   expect_throw_what<vesk::util::bt_exception>([&] { env.ctl->workspace.get_file(missing); },
                                               "Unable to open file: " + missing.string());
-  EXPECT_TRUE(env.ctl->workspace.files.empty());
+  EXPECT_EQ(nullptr, env.ctl->held.find(missing));
 }
 
 // The shared history budget with other bounds for one scope.
@@ -248,7 +248,7 @@ TEST(FilesHistoryBudget, ReadsStopPastTheirBound) {
   shift_write_time(view, 3);
   env.ctl->poll_files();
   EXPECT_EQ(0u, env.ctl->prj_dir.models.count(big));
-  EXPECT_EQ("A", env.ctl->prj_dir.views.at(view)->content());
+  EXPECT_EQ("A", env.ctl->held.find(view)->file->content());
   const std::string over = " (more than 67108864 bytes); ";
   std::vector<std::string> ours;
   for (const std::string& l : warn.lines)
@@ -289,7 +289,7 @@ TEST(FilesManagedHeader, DescriptionsFollowEveryChangeAndUndoPushesTheBlockList)
   env.start();
   gui_client gui(env);
   gui.drain();
-  auto& header = *env.ctl->prj_dir.headers.at(h);
+  auto& header = *env.ctl->prj_dir.header(h);
   ASSERT_EQ(1u, header.blocks.size());
 
   header.add_save_point(header_class_and_function, true);
@@ -333,7 +333,7 @@ TEST(FilesManagedHeader, AllHeadersShareOneBoundOverTheirDescriptions) {
     const fs::path pa = env.put("prj/nodes/a.h", header_one_class), pb = env.put("prj/nodes/b.h", header_class_and_function);
     env.start();
     total.limit.*field = total.held().*field - 1;
-    auto &ha = *env.ctl->prj_dir.headers.at(pa), &hb = *env.ctl->prj_dir.headers.at(pb);
+    auto &ha = *env.ctl->prj_dir.header(pa), &hb = *env.ctl->prj_dir.header(pb);
     log_capture err(log_err);
     std::string sizes;  // b's node count after each step
     for (auto* h : {&hb, &ha, &hb}) {

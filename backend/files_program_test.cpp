@@ -158,9 +158,13 @@ TEST(FilesProgram, UnreadableFilesAreSkippedOnceAndOutsideEditsStillArrive) {
     const std::string line = "Unable to open file: " + (p.ws / link).string() + "; the file is skipped";
     EXPECT_TRUE(out.find(line) != std::string::npos && out.find(line) == out.rfind(line)) << link << "\n" << out;
   }
-  // Changed, yet still unreadable (a socket cannot be opened): warned about once more.
+  // Changed, yet still unreadable (a socket cannot be opened): warned about once more, by
+  // the link's name or, now that it leads somewhere, the name of the file it leads to.
   const std::string old_line = "Unable to open file: " + (p.ws / links[0].first).string() + "; the file is skipped";
-  const auto warnings = [&] { return core_test::occurrences(p.out(), old_line); };
+  const std::string target_line = "Unable to open file: " + (gone / "old.vmdl").string() + "; the file is skipped";
+  const auto warnings = [&] {
+    return core_test::occurrences(p.out(), old_line) + core_test::occurrences(p.out(), target_line);
+  };
   fs::create_directories(gone);
   ASSERT_EQ(::mknod((gone / "old.vmdl").c_str(), S_IFSOCK | 0600, 0), 0);
   EXPECT_TRUE(core_test::eventually([&] { return warnings() == 2; }));
@@ -402,4 +406,142 @@ TEST(FilesProgram, AWriteThatFailsIsSaidKeptAndWrittenOnceItCan) {
     EXPECT_EQ(core_test::occurrences(p.out(), "error: " + failed), 2u) << r.file << p.out();
   }
   ::sigaction(SIGXFSZ, &saved, nullptr);
+}
+
+namespace {
+
+// Another program's edit, its time moved on so that no stamp of the same instant hides it.
+void edit_outside(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::trunc) << text;
+  shift_write_time(file, 3);
+}
+
+vesk::json file_request(const char* cmd, const std::string& name, const std::string& content = "") {
+  vesk::json r{{"cmd", cmd}, {"file_name", name}};
+  if (!content.empty()) r["content"] = content;
+  return r;
+}
+
+// Whether a "read_file" of `text` comes from position `from` on.
+bool read_file_comes(editor& e, const std::string& text, size_t from = 0) {
+  return e.wait_for([&](vesk::json& m) { return m["cmd"] == "read_file" && m["file"] == text.c_str(); }, 10000,
+                    from) >= 0;
+}
+
+}  // namespace
+
+TEST(FilesProgram, AFileIsOneManagedFileWhateverReachesIt) {
+  // Each row: the file (created by open_file when `text` is null), the name the editor
+  // opens it by, and what happens next; the back end follows: a read_file of "E" comes and
+  // a save point by that name is written, or the file's delete_notification comes.
+  const struct {
+    const char* what;
+    const char* file;
+    const char* text;
+    const char* name;
+    std::function<void(editor&, const fs::path&, const std::string&)> then;
+    bool gone = false;
+  } rows[] = {
+      {"a sibling project whose name begins with the open one's", "my ws/demo2/models/demo.vmdl", "A", nullptr,
+       [](editor&, const fs::path& f, const std::string&) {
+         std::ofstream(f.string() + ".new") << "E";  // replaced, as many programs save
+         fs::rename(f.string() + ".new", f);
+       }},
+      {"created, then edited before a poll", "my ws/demo/views/new.json", nullptr, nullptr,
+       [](editor&, const fs::path& f, const std::string&) { edit_outside(f, "E"); }},
+      {"a name with ..", "my ws/demo/views/v.json", "A", "my ws/demo/views/../views/v.json",
+       [](editor& e, const fs::path&, const std::string& name) {
+         for (const char* cmd : {"add_save_point", "undo", "redo"}) e.send(file_request(cmd, name, "E"));
+       }},
+      {"created, saved, then removed before a poll", "my ws/demo/views/gone.json", nullptr, nullptr,
+       [](editor& e, const fs::path& f, const std::string& name) {
+         e.send(file_request("add_save_point", name, "V"));
+         ASSERT_TRUE(core_test::eventually([&] { return slurp(f) == "V"; }));
+         fs::remove(f);
+       }, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    program p;
+    const fs::path file = p.tmp.path / r.file;
+    if (r.text) p.tmp.put(r.file, r.text);
+    ASSERT_TRUE(p.start_running()) << p.out();
+    editor e(p.gui_port);
+    const std::string name = (p.tmp.path / (r.name ? r.name : r.file)).string();
+    e.send(file_request("open_file", name));
+    ASSERT_TRUE(read_file_comes(e, r.text ? r.text : ""));
+    const size_t from = e.seen.size();
+    r.then(e, file, name);
+    if (!r.gone) {
+      EXPECT_TRUE(read_file_comes(e, "E", from));
+      e.send(file_request("add_save_point", name, "S"));
+      EXPECT_TRUE(core_test::eventually([&] { return slurp(file) == "S"; })) << slurp(file);
+    } else {
+      EXPECT_GE(e.wait_for([&](vesk::json& m) {
+        return m["cmd"] == "delete_notification" && m["file_name"] == file.string().c_str();
+      }, 10000, from), 0);
+    }
+    ASSERT_TRUE(e.answers());
+    EXPECT_EQ(p.out().find("changed by another program"), std::string::npos) << p.out();
+    EXPECT_EQ(p.out().find("is not open"), std::string::npos) << p.out();
+  }
+}
+
+TEST(FilesProgram, ARemovedFileThatComesBackIsANewFile) {
+  // Removed by the editor's delete, or renamed away by another program: once the editor is
+  // told, the name opened again is a new, empty file whose history holds nothing before it.
+  const std::function<void(editor&, const fs::path&)> removals[] = {
+      [](editor& e, const fs::path& f) { e.send(file_request("delete", f.string())); },
+      [](editor&, const fs::path& f) { fs::rename(f, f.parent_path() / "moved.json"); },
+  };
+  for (const auto& remove : removals) {
+    program p;
+    const fs::path file = p.tmp.put(fs::path("my ws/demo/views/v.json").string(), "A");
+    ASSERT_TRUE(p.start_running()) << p.out();
+    editor e(p.gui_port);
+    for (const char* cmd : {"open_file", "add_save_point"}) e.send(file_request(cmd, file.string(), "V1"));
+    ASSERT_TRUE(core_test::eventually([&] { return slurp(file) == "V1"; }));
+    remove(e, file);
+    ASSERT_GE(e.wait_cmd("delete_notification"), 0);
+    size_t from = e.seen.size();
+    for (const char* cmd : {"close_file", "open_file"}) e.send(file_request(cmd, file.string()));
+    EXPECT_TRUE(read_file_comes(e, "", from));
+    e.send(file_request("add_save_point", file.string(), "V2"));
+    EXPECT_TRUE(core_test::eventually([&] { return slurp(file) == "V2"; })) << slurp(file);
+    from = e.seen.size();
+    e.send(file_request("undo", file.string()));
+    EXPECT_TRUE(read_file_comes(e, "", from)) << "undo reached the old history";
+    EXPECT_EQ(p.out().find("changed by another program"), std::string::npos) << p.out();
+  }
+}
+
+TEST(FilesProgram, AHeldFileOutsideTheFourFoldersFollowsEdits) {
+  // The project's .vcfg and a loose file beside it: another program's edit is taken in by
+  // the poll and the save points after it are written; the .vcfg opened again after
+  // write_prj_config shows what that wrote.
+  const std::string edited = R"({"model": "E"})", saved = R"({"model": "S"})";
+  for (const char* rel : {"my ws/demo/demo.vcfg", "my ws/demo/notes.txt"}) {
+    SCOPED_TRACE(rel);
+    program p;
+    const fs::path file = p.tmp.path / rel;
+    if (!fs::exists(file)) p.tmp.put(rel, "A");
+    ASSERT_TRUE(p.start_running()) << p.out();
+    editor e(p.gui_port);
+    e.send(file_request("open_file", file.string()));
+    ASSERT_GE(e.wait_cmd("read_file"), 0);
+    size_t from = e.seen.size();
+    edit_outside(file, edited);
+    ASSERT_TRUE(read_file_comes(e, edited, from));
+    e.send(file_request("add_save_point", file.string(), saved));
+    EXPECT_TRUE(core_test::eventually([&] { return slurp(file) == saved; })) << slurp(file);
+    if (file.extension() == ".vcfg") {
+      ASSERT_GE(e.wait_for([](vesk::json& m) { return m["state"]["prj_cfg"]["model"] == "S"; }, 10000, from), 0);
+      e.send(R"({"cmd":"write_prj_config","cfg":{"model":"W","runtime":"sim"}})");
+      ASSERT_TRUE(core_test::eventually([&] { return slurp(file).find("\"W\"") != std::string::npos; }));
+      from = e.seen.size();
+      e.send(file_request("open_file", file.string()));
+      EXPECT_TRUE(read_file_comes(e, slurp(file), from));
+    }
+    EXPECT_EQ(p.out().find("changed by another program"), std::string::npos) << p.out();
+  }
 }

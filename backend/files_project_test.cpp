@@ -71,7 +71,7 @@ TEST(FilesManagedModel, NodeFormReadAtLoad) {
     env.start();
     const std::string line = replace_all(r.error, "{m}", m.string());
     EXPECT_TRUE(r.error.empty() || std::count(errors.lines.begin(), errors.lines.end(), line) == 1) << line;
-    auto& model = *env.ctl->prj_dir.models.at(m);
+    auto& model = *env.ctl->prj_dir.model(m);
     EXPECT_EQ(r.is_node, model.is_node);
     EXPECT_EQ("ctrl", model.model_name);
     EXPECT_EQ("prj", model.project);
@@ -104,7 +104,7 @@ TEST(FilesManagedModel, BlockListPushedOnlyWhenTheNodeFormChanges) {
   env.start();
   gui_client gui(env);
   gui.drain();
-  auto model = env.ctl->prj_dir.models.at(m);
+  auto model = env.ctl->prj_dir.model(m);
   int i = 0;
   for (const step& s : steps) {
     SCOPED_TRACE(i++);
@@ -156,11 +156,11 @@ TEST(FilesProjectDir, FilesSortedByFolderAndExtension) {
     std::string held = p.headers.count(file) ? "headers" : p.sources.count(file) ? "sources"
                        : p.models.count(file) ? "models" : p.views.count(file) ? "views" : "none";
     EXPECT_EQ(r.kind, held);
-    EXPECT_TRUE(p.others.empty());
+    EXPECT_EQ(held != "none", env.ctl->held.find(file) != nullptr) << "only listed files are held";
   }
 }
 
-TEST(FilesProjectDir, GetFileSortsByTheTextualTestAndNeverSetsFlags) {
+TEST(FilesProjectDir, GetFileSortsByFolderPartsAndNeverSetsFlags) {
   workspace_env env;
   env.put("prj/nodes_old/c.h", "");
   env.put("prj/data/d.csv", "1");
@@ -169,15 +169,17 @@ TEST(FilesProjectDir, GetFileSortsByTheTextualTestAndNeverSetsFlags) {
   p.files_changed = p.blocks_changed = false;
   fs::path a = env.prj / "nodes_old" / "c.h";
   auto h = p.get_file(a);
-  EXPECT_TRUE(dynamic_cast<vesk::managed_header*>(h.get())) << "nodes_old counts as part of nodes";
+  EXPECT_FALSE(dynamic_cast<vesk::managed_header*>(h.get())) << "nodes_old is no part of nodes";
+  EXPECT_EQ(0u, p.headers.count(a));
   fs::path d = env.prj / "data" / ".." / "data" / "d.csv";
   auto f = p.get_file(d);
   EXPECT_EQ(env.prj / "data" / "d.csv", d) << "normalised in place";
-  EXPECT_EQ(1u, p.others.count(d));
+  EXPECT_EQ(f, env.ctl->held.find(d)->file);
   EXPECT_EQ(f, p.get_file(d)) << "held files are reused";
   EXPECT_FALSE(p.files_changed || p.blocks_changed);
   EXPECT_TRUE(p.contains(env.prj / "x"));
   EXPECT_FALSE(p.contains(env.ws / "other" / "x"));
+  EXPECT_FALSE(p.contains(env.ws / "prj2" / "x")) << "a sibling whose name begins with the project's";
 }
 
 TEST(FilesProjectDir, DeletionPushesNotificationOnlyWithAChangePending) {
@@ -193,12 +195,14 @@ TEST(FilesProjectDir, DeletionPushesNotificationOnlyWithAChangePending) {
   fs::path held = d;
   env.ctl->prj_dir.get_file(held);
 
-  // An untracked or data file alone: no notification, and the held data file is dropped.
-  fs::remove(d);
+  // An untracked file alone: no notification. A held data file: notified, and forgotten.
   fs::remove(t);
   env.ctl->poll_files();
   EXPECT_EQ(0u, gui.drain("delete_notification").size());
-  EXPECT_EQ(0u, env.ctl->prj_dir.others.count(d));
+  fs::remove(d);
+  env.ctl->poll_files();
+  EXPECT_EQ(1u, gui.drain("delete_notification").size());
+  EXPECT_EQ(nullptr, env.ctl->held.find(d));
 
   fs::remove(m);
   fs::remove(src);
@@ -312,17 +316,25 @@ TEST(FilesWorkspace, LooseFilesAndGetFile) {
   w.rescan();
   EXPECT_TRUE(w.changed);
   EXPECT_EQ("B", f->content());
-  // A deleted loose file marks the workspace changed at every rescan.
+  // A deleted loose file marks the workspace changed once, and is forgotten.
   fs::remove(loose);
-  for (int i = 0; i < 2; ++i) {
-    w.changed = false;
-    w.rescan();
-    EXPECT_TRUE(w.changed);
-  }
+  w.changed = false;
+  w.rescan();
+  EXPECT_TRUE(w.changed);
+  EXPECT_EQ(nullptr, env.ctl->held.find(loose));
+  w.changed = false;
+  w.rescan();
+  EXPECT_FALSE(w.changed);
   // A file of a workspace project is that project's.
   fs::path v = env.put("prj2/views/v.json", "{}");
+  w.rescan();
   fs::path q = v;
-  EXPECT_EQ(w.projects.at("prj2")->views.at(v), w.get_file(q));
+  EXPECT_EQ(1u, w.projects.at("prj2")->views.count(v));
+  EXPECT_EQ(env.ctl->held.find(v)->file, w.get_file(q));
+  // A project that vanished takes its files with it.
+  fs::remove_all(env.ws / "prj2");
+  w.rescan();
+  EXPECT_EQ(nullptr, env.ctl->held.find(v));
 }
 
 TEST(FilesWorkspace, FoldersPastTheBoundAreLeftOutWithOneWarning) {

@@ -185,7 +185,12 @@ void main_controller::poll_files() {
 void main_controller::save_project_config() {
   writes.mark(&prj_cfg, prj_cfg.file.path, [this, read = prj_cfg.file.stamp()] {
     prj_cfg.file.content = prj_cfg.to_json().dump("  ");
-    return prj_cfg.file.save(read) || !prj_cfg.file.write_failed();
+    const bool saved = prj_cfg.file.save(read);
+    // The editor may hold the file open too: it takes this write in as the back end's own,
+    // so its next save point is not refused as if another program had written the file.
+    if (saved)
+      if (held_files::entry* open = held.find(held_files::normal(prj_cfg.file.path))) open->file->reload_if_changed();
+    return saved || !prj_cfg.file.write_failed();
   });
 }
 

@@ -17,6 +17,7 @@
 #include "backend/build_output.h"
 #include "backend/deferred_writes.h"
 #include "backend/folder_removals.h"
+#include "backend/held_files.h"
 #include "backend/model_gateway.h"
 #include "backend/project_dir.h"
 #include "backend/session.h"
@@ -115,13 +116,16 @@ class main_controller {
   /// block list found them: the list is sent at every change and on request, and each
   /// warning is written once while it lasts.
   std::set<std::string> repeats_written;
+  /// Every managed file the back end holds, by its normal path: the projects, the
+  /// workspace and the sessions reach each file through it. Before the projects, whose
+  /// observers fill it, and after the writes and settles its files use as they go.
+  vesk::held_files held{*this};
   vesk::project_dir prj_dir;
   vesk::project_config_file prj_cfg;
   vesk::io::timer file_poll_timer;
   std::vector<vesk::runtime_dir> global_runtimes;
   std::shared_ptr<vesk::io::websocket_server> gui_server;
   std::vector<std::shared_ptr<vesk::session>> sessions;
-  std::vector<std::shared_ptr<vesk::managed_file>> held_files;
   vesk::model_observer_gateway gateway;
   std::shared_ptr<vesk::command_task> gui_task;
   std::shared_ptr<vesk::command_task> build_task;

@@ -1,5 +1,7 @@
 #include "backend/project_dir.h"
 
+#include <sys/stat.h>
+
 #include "backend/main_controller.h"
 #include "foundation/bt_exception.h"
 #include "foundation/helpers.h"
@@ -11,9 +13,13 @@ namespace vesk {
 
 namespace {
 
-// The textual "under" test of the project: the folder's text begins the file's text (so a
-// folder "nodes_old" counts as part of "nodes").
-bool under(const fs::path& folder, const fs::path& file) { return starts_with(file.string(), folder.string()); }
+// The observers name a file by its folder's canonical path and its own name: only a link
+// as that name leads elsewhere, so one lstat mostly settles the file's normal path.
+fs::path normal_of_reported(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return file;
+  return held_files::normal(file);
+}
 
 }  // namespace
 
@@ -36,6 +42,26 @@ project_dir::project_dir(const fs::path& folder, vesk::main_controller& owner)
 
 project_dir::~project_dir() = default;
 
+std::set<fs::path>* project_dir::kind_of(const fs::path& file) {
+  if (held_files::inside(nodes_dir, file)) {
+    if (is_header_file(file)) return &headers;
+    if (is_source_file(file)) return &sources;
+    return nullptr;
+  }
+  if (held_files::inside(models_dir, file)) return &models;
+  if (held_files::inside(views_dir, file)) return &views;
+  return nullptr;
+}
+
+std::shared_ptr<managed_file> project_dir::hold(const fs::path& file) {
+  return controller.held.get(file, [&]() -> std::shared_ptr<managed_file> {
+    if (held_files::inside(nodes_dir, file) && is_header_file(file))
+      return std::make_shared<managed_header>(file, controller, name);
+    if (held_files::inside(models_dir, file)) return std::make_shared<managed_model>(file, controller, name);
+    return std::make_shared<managed_file>(file, controller);
+  });
+}
+
 void project_dir::on_file_added(const fs::path& file) {
   // One unreadable file (a dangling or looping link, no permission) must neither end the
   // start-up nor stop the poll that reports the others.
@@ -49,21 +75,30 @@ void project_dir::on_file_added(const fs::path& file) {
 }
 
 void project_dir::add(const fs::path& file) {
-  if (under(nodes_dir, file)) {
-    if (is_header_file(file)) {
-      files_changed = blocks_changed = true;
-      if (!headers.count(file)) headers[file] = std::make_shared<managed_header>(file, controller, name);
-    } else if (is_source_file(file)) {
-      files_changed = true;
-      if (!sources.count(file)) sources[file] = std::make_shared<managed_file>(file, controller);
+  // The kind follows the name in the project; the file is held under its one name.
+  std::set<fs::path>* kind = kind_of(file);
+  if (!kind) {
+    // Held only once the editor opens it; one it opened already is followed from now on
+    // by this poll (one behind a link stays with the held files' own poll).
+    if (held_files::entry* held = controller.held.find(file)) {
+      held->file->reload_if_changed();
+      controller.held.mark_observed(file, *held);
     }
-  } else if (under(models_dir, file)) {
-    files_changed = true;
-    if (!models.count(file)) models[file] = std::make_shared<managed_model>(file, controller, name);
-  } else if (under(views_dir, file)) {
-    files_changed = true;
-    if (!views.count(file)) views[file] = std::make_shared<managed_file>(file, controller);
+    return;
   }
+  const fs::path normal = normal_of_reported(file);
+  held_files::entry* held = controller.held.find(normal);
+  if (held) {
+    // Held before this poll saw it (the editor created it): an edit since is taken in.
+    held->file->reload_if_changed();
+  } else {
+    hold(normal);
+    held = controller.held.find(normal);
+  }
+  controller.held.mark_observed(normal, *held);
+  kind->insert(normal);
+  files_changed = true;
+  if (kind == &headers) blocks_changed = true;
 }
 
 void project_dir::on_file_changed(const fs::path& file) {
@@ -71,69 +106,48 @@ void project_dir::on_file_changed(const fs::path& file) {
     on_file_added(file);
     return;
   }
-  // Only a held file can have changed; one the project does not hold is ignored.
-  auto reload = [&file](auto& files) {
-    auto it = files.find(file);
-    return it != files.end() && it->second->reload_if_changed();
-  };
-  if (under(nodes_dir, file)) {
-    if (is_header_file(file)) {
-      if (reload(headers)) files_changed = blocks_changed = true;
-    } else if (is_source_file(file)) {
-      if (reload(sources)) files_changed = true;
-    }
-  } else if (under(models_dir, file)) {
-    if (reload(models)) files_changed = true;
-  } else if (under(views_dir, file)) {
-    if (reload(views)) files_changed = true;
-  } else {
-    reload(others);
-  }
+  // Only a held file can have changed; one the back end does not hold is ignored.
+  const fs::path normal = normal_of_reported(file);
+  held_files::entry* held = controller.held.find(normal);
+  if (!held) return;
+  controller.held.mark_observed(normal, *held);
+  if (!held->file->reload_if_changed()) return;
+  if (headers.count(normal))
+    files_changed = blocks_changed = true;
+  else if (sources.count(normal) || models.count(normal) || views.count(normal))
+    files_changed = true;
 }
 
 void project_dir::on_file_removed(const fs::path& file) {
   skipped.erase(file);
-  on_file_changed(file);
-  if (under(nodes_dir, file)) {
-    if (is_header_file(file)) {
-      headers.erase(file);
-      files_changed = blocks_changed = true;
-    } else if (is_source_file(file)) {
-      sources.erase(file);
-      files_changed = true;
-    }
-  } else if (under(models_dir, file)) {
-    models.erase(file);
-    files_changed = true;
-  } else if (under(views_dir, file)) {
-    views.erase(file);
-    files_changed = true;
-  } else {
-    others.erase(file);
-  }
-  if (files_changed) controller.send_to_gui(vesk::json{{"cmd", "delete_notification"}, {"file_name", file.string()}});
+  const fs::path normal = held_files::normal(file);
+  // A link that went while the file it led to stays: that file is still here.
+  if (path_exists(normal)) return;
+  const bool held = controller.held.forget(normal);
+  if (headers.erase(normal)) files_changed = blocks_changed = true;
+  for (auto* kind : {&sources, &models, &views})
+    if (kind->erase(normal)) files_changed = true;
+  if (held || files_changed)
+    controller.send_to_gui(vesk::json{{"cmd", "delete_notification"}, {"file_name", normal.string()}});
 }
 
 std::shared_ptr<managed_file> project_dir::get_file(fs::path& file) {
-  file = fs::weakly_canonical(file).lexically_normal();
-  auto held = [&file](auto& files, auto make) -> std::shared_ptr<managed_file> {
-    auto it = files.find(file);
-    if (it != files.end()) return it->second;
-    auto made = make();  // stored only once it could be loaded
-    files[file] = made;
-    return made;
-  };
-  if (under(nodes_dir, file) && is_header_file(file))
-    return held(headers, [&] { return std::make_shared<managed_header>(file, controller, name); });
-  if (under(nodes_dir, file) && is_source_file(file))
-    return held(sources, [&] { return std::make_shared<managed_file>(file, controller); });
-  if (!under(nodes_dir, file) && under(models_dir, file))
-    return held(models, [&] { return std::make_shared<managed_model>(file, controller, name); });
-  if (!under(nodes_dir, file) && under(views_dir, file))
-    return held(views, [&] { return std::make_shared<managed_file>(file, controller); });
-  return held(others, [&] { return std::make_shared<managed_file>(file, controller); });
+  file = held_files::normal(file);
+  std::shared_ptr<managed_file> made = hold(file);
+  if (std::set<fs::path>* kind = kind_of(file)) kind->insert(file);
+  return made;
 }
 
-bool project_dir::contains(const fs::path& file) const { return under(path, file); }
+bool project_dir::contains(const fs::path& file) const { return held_files::inside(path, file); }
+
+std::shared_ptr<managed_header> project_dir::header(const fs::path& file) const {
+  held_files::entry* e = controller.held.find(file);
+  return e ? std::dynamic_pointer_cast<managed_header>(e->file) : nullptr;
+}
+
+std::shared_ptr<managed_model> project_dir::model(const fs::path& file) const {
+  held_files::entry* e = controller.held.find(file);
+  return e ? std::dynamic_pointer_cast<managed_model>(e->file) : nullptr;
+}
 
 }  // namespace vesk

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "backend/held_files.h"
 #include "backend/managed_file.h"
 #include "foundation/fs_observer.h"
 
@@ -25,25 +26,27 @@ class project_dir : public fs_observer {
   project_dir& operator=(const project_dir&) = delete;
 
   /// Holds a new node source, model or view; one that cannot be read is skipped with a
-  /// warning line.
+  /// warning line. A file held already (the editor created it) is looked at for an edit.
   void on_file_added(const std::filesystem::path& file) override;
   void on_file_changed(const std::filesystem::path& file) override;
+  /// Forgets the file with its history, and tells the editor when it was held or listed.
   void on_file_removed(const std::filesystem::path& file) override;
   /// The managed file of a path of this project (normalised in place), created when missing.
   virtual std::shared_ptr<managed_file> get_file(std::filesystem::path& file);
-  /// Whether the path lies in the project (textual test on the path).
+  /// Whether the normal path lies in the project folder (compared by its parts).
   bool contains(const std::filesystem::path& file) const;
+  /// The held header, model of a listed path; null when the file held there is none.
+  std::shared_ptr<managed_header> header(const std::filesystem::path& file) const;
+  std::shared_ptr<managed_model> model(const std::filesystem::path& file) const;
 
   vesk::main_controller& controller;
   std::filesystem::path path;
   std::filesystem::path nodes_dir, models_dir, views_dir, data_dir;
   std::string name;
   std::array<std::shared_ptr<obs_dir>, 4> observers;
-  std::map<std::filesystem::path, std::shared_ptr<managed_header>> headers;
-  std::map<std::filesystem::path, std::shared_ptr<managed_file>> sources;
-  std::map<std::filesystem::path, std::shared_ptr<managed_model>> models;
-  std::map<std::filesystem::path, std::shared_ptr<managed_file>> views;
-  std::map<std::filesystem::path, std::shared_ptr<managed_file>> others;
+  /// The normal paths of the project's node headers, node sources, models and views, whose
+  /// managed files the controller's held files hold.
+  std::set<std::filesystem::path> headers, sources, models, views;
   /// Node sources, models and views that could not be read when reported; tried again
   /// when they change.
   std::set<std::filesystem::path> skipped;
@@ -53,6 +56,10 @@ class project_dir : public fs_observer {
  private:
   /// on_file_added without the guard: throws when the file cannot be read.
   void add(const std::filesystem::path& file);
+  /// The list of the path's kind by its folder and name (null: none of the four).
+  std::set<std::filesystem::path>* kind_of(const std::filesystem::path& file);
+  /// The held file of a normal path, made for its kind when none is held.
+  std::shared_ptr<managed_file> hold(const std::filesystem::path& file);
 };
 
 }  // namespace vesk

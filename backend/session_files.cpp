@@ -39,12 +39,14 @@ struct save_point_mark {
   session& s;
 };
 
-/// The file this session opened under the request's "file_name"; null, with an error line
-/// naming the command and the name, when it has none open under that name.
+/// The file this session opened under the request's "file_name", by the name it opened
+/// or any other name of that file; null, with an error line naming the command and the
+/// name, when it has none open under that name.
 std::shared_ptr<managed_file> opened(session& s, vesk::json& request) {
   std::string name;
   if (!text_arg(request, "file_name", name)) return nullptr;
   auto it = s.open_files.find(name);
+  if (it == s.open_files.end() && !name.empty()) it = s.open_files.find(held_files::normal(name).string());
   if (it != s.open_files.end()) return it->second;
   log_err << replace_invalid_utf8(request["cmd"].get_string()) << ": '" << replace_invalid_utf8(name)
           << "' is not open; nothing changed." << std::endl;
@@ -90,22 +92,13 @@ bool is_plain_runtime_name(const std::string& name) {
   return true;
 }
 
-/// The bytes of the current contents of the files held for the sessions.
-size_t held_content_bytes(main_controller& c) {
-  size_t bytes = 0;
-  for (const auto& held : c.held_files) {
-    if (held && held->index < held->history.size()) bytes += held->history[held->index].size();
-  }
-  return bytes;
-}
-
 /// Whether one more file may be held for the sessions: held files stay for the back
 /// end's whole run (an editor that connects again finds their histories), so their count
 /// and their current contents are bounded. Past either, an error line, and false.
 bool may_hold_another(main_controller& c, const fs::path& name) {
-  const size_t bytes = held_content_bytes(c);
-  if (c.held_files.size() < session::max_held_files && bytes < session::max_held_content_bytes) return true;
-  log_err << "open_file: '" << replace_invalid_utf8(name.string()) << "' was not opened: " << c.held_files.size()
+  const size_t bytes = c.held.opened_bytes();
+  if (c.held.opened_count() < session::max_held_files && bytes < session::max_held_content_bytes) return true;
+  log_err << "open_file: '" << replace_invalid_utf8(name.string()) << "' was not opened: " << c.held.opened_count()
           << " files of " << bytes << " bytes are held open, and the most are " << session::max_held_files
           << " files or " << session::max_held_content_bytes << " bytes." << std::endl;
   return false;
@@ -237,15 +230,9 @@ bool open_file(session& s, vesk::json& request) {
     return true;
   }
   // Which file it names, and whether it may be held, is settled before anything is created.
-  fs::path canonical = fs::weakly_canonical(t).lexically_normal();
-  std::shared_ptr<managed_file> file;
-  for (const auto& held : c.held_files) {
-    if (held && held->path == canonical) {
-      file = held;
-      break;
-    }
-  }
-  if (!file && !may_hold_another(c, canonical)) return true;
+  fs::path normal = held_files::normal(t);
+  held_files::entry* held = c.held.find(normal);
+  if (!(held && held->opened) && !may_hold_another(c, normal)) return true;
   if (t.has_parent_path() && !path_exists(t.parent_path())) fs::create_directories(t.parent_path());
   if (!path_exists(t) && !write_file(t.string(), "")) throw_bt_exception("Unable to open file: " + t.string());
   // Reading a FIFO or a device would block the only thread, or never end.
@@ -253,11 +240,15 @@ bool open_file(session& s, vesk::json& request) {
     log_err << "open_file: '" << replace_invalid_utf8(t.string()) << "' is not a regular file." << std::endl;
     return true;
   }
-  if (!file) {
-    canonical = fs::weakly_canonical(t).lexically_normal();
-    file = c.prj_dir.contains(canonical) ? c.prj_dir.get_file(canonical) : c.workspace.get_file(canonical);
-    if (!file) throw_bt_exception("Unable to open file: " + canonical.string());
-    c.held_files.push_back(file);
+  // Asked again: made just now, a link may lead elsewhere than its name did before.
+  normal = held_files::normal(t);
+  std::shared_ptr<managed_file> file = c.workspace.get_file(normal);
+  if (!file) throw_bt_exception("Unable to open file: " + normal.string());
+  if (held_files::entry* e = c.held.find(normal)) {
+    // A file no folder's poll follows shows what it holds now, not what the last poll saw
+    // (the `.vcfg` just written by write_prj_config, say).
+    if (held && !e->observed) file->reload_if_changed();
+    c.held.mark_opened(*e);
   }
   s.open_files[file->path.string()] = file;
   s.send_read_file(file);
@@ -266,7 +257,9 @@ bool open_file(session& s, vesk::json& request) {
 
 bool close_file(session& s, vesk::json& request) {
   std::string name;
-  if (text_arg(request, "file_name", name)) s.open_files.erase(name);
+  if (!text_arg(request, "file_name", name)) return true;
+  // By the name it was opened under, or another name of that file.
+  if (!s.open_files.erase(name) && !name.empty()) s.open_files.erase(held_files::normal(name).string());
   return true;
 }
 
@@ -277,7 +270,7 @@ bool add_save_point(session& s, vesk::json& request) {
   if (!text_arg(request, "content", content, true)) return true;
   // The histories' budget never drops a current content: the held contents have their own.
   const size_t now = file->index < file->history.size() ? file->history[file->index].size() : 0;
-  const size_t held = held_content_bytes(s.controller);
+  const size_t held = s.controller.held.opened_bytes();
   const size_t after = held - std::min(now, held) + content.size();
   if (content.size() > now && after > session::max_held_content_bytes) {
     log_err << "add_save_point: '" << replace_invalid_utf8(file->path.string()) << "' was not changed: its "

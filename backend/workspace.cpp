@@ -40,7 +40,17 @@ workspace::~workspace() = default;
 
 void workspace::rescan() {
   poll_step([&] {
-    if (drop_vanished(projects, [](project_dir& p) { return p.path; })) changed = true;
+    std::vector<std::string> gone;
+    for (auto& p : projects)
+      if (vanished(p.second->path)) gone.push_back(p.first);
+    for (const std::string& n : gone) {
+      const fs::path folder = projects[n]->path;
+      projects.erase(n);
+      // Its files went with it: one that comes back is a new file.
+      for (const fs::path& file : controller.held.forget_inside(folder))
+        controller.send_to_gui(vesk::json{{"cmd", "delete_notification"}, {"file_name", file.string()}});
+      changed = true;
+    }
   });
   poll_step([&] {
     if (drop_vanished(runtimes, [](runtime_dir& r) { return r.path; })) changed = true;
@@ -69,11 +79,30 @@ void workspace::rescan() {
     }
   }
 
-  // A loose file is read again only when its stamp moved (reload_if_changed looks first).
-  for (auto& f : files)
-    poll_step([&] {
-      if (f.second->reload_if_changed()) changed = true;
-    });
+  // The held files no folder observer follows: loose files, files of a project outside
+  // its four folders, and files the editor created that no folder's poll has seen yet. A
+  // file is read again only when its stamp moved (reload_if_changed looks first).
+  poll_step([&] {
+    for (const fs::path& p : controller.held.poll([this](const fs::path& gone) { removed(gone); }))
+      if (!project_of(p)) changed = true;
+  });
+}
+
+project_dir* workspace::project_of(const fs::path& file) {
+  if (controller.prj_dir.contains(file)) return &controller.prj_dir;
+  for (auto& p : projects)
+    if (p.second->contains(file)) return p.second.get();
+  return nullptr;
+}
+
+void workspace::removed(const fs::path& file) {
+  if (project_dir* p = project_of(file)) {
+    p->on_file_removed(file);
+    return;
+  }
+  if (!controller.held.forget(file)) return;
+  changed = true;
+  controller.send_to_gui(vesk::json{{"cmd", "delete_notification"}, {"file_name", file.string()}});
 }
 
 void workspace::add_folder(const fs::directory_entry& entry) {
@@ -112,14 +141,9 @@ void workspace::add_folder(const fs::directory_entry& entry) {
 }
 
 std::shared_ptr<managed_file> workspace::get_file(fs::path& file) {
-  file = fs::weakly_canonical(file).lexically_normal();
-  for (auto& p : projects)
-    if (starts_with(file.string(), p.second->path.string())) return p.second->get_file(file);
-  auto it = files.find(file);
-  if (it != files.end()) return it->second;
-  auto made = std::make_shared<managed_file>(file, controller);
-  files[file] = made;
-  return made;
+  file = held_files::normal(file);
+  if (project_dir* p = project_of(file)) return p->get_file(file);
+  return controller.held.get(file, [&] { return std::make_shared<managed_file>(file, controller); });
 }
 
 void main_controller::scan_runtimes() {

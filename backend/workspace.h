@@ -1,6 +1,7 @@
 #pragma once
 // The folder around the open project: the other projects, the runtime folders "rt_" +
-// name, and files opened outside every project. Rescanned by the controller's file poll.
+// name; files, loose ones too, are held by the controller's held files. Rescanned by the
+// controller's file poll, which also polls the held files no folder observer follows.
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,8 +37,15 @@ class workspace {
 
   /// Brings projects, runtimes and loose files in line with the disk; sets `changed`.
   void rescan();
-  /// The managed file of a path outside the open project (normalised in place).
+  /// The managed file of a path (normalised in place): through its project when one of
+  /// the workspace's projects, or the open one, holds the path.
   virtual std::shared_ptr<managed_file> get_file(std::filesystem::path& file);
+  /// The project (the open one or one of the workspace) whose folder holds a normal path;
+  /// null for a loose file.
+  project_dir* project_of(const std::filesystem::path& file);
+  /// A held file that no observer follows is gone: its project forgets it and tells the
+  /// editor; a loose file likewise, and marks the workspace changed.
+  void removed(const std::filesystem::path& file);
 
   std::map<std::string, std::shared_ptr<project_dir>> projects;
   std::filesystem::path root;
@@ -46,7 +54,6 @@ class workspace {
   bool changed = false;
   vesk::main_controller& controller;
   std::map<std::string, std::shared_ptr<runtime_dir>> runtimes;
-  std::map<std::filesystem::path, std::shared_ptr<managed_file>> files;
 
   /// Entries of the workspace folder a rescan looks at (each a stat call every 2 s), and
   /// badly named folders remembered. The rest are left out with one warning a run.

@@ -66,7 +66,7 @@ void BM_FilePollUnchanged(benchmark::State& state) {
   state.counters["per_file"] = benchmark::Counter(static_cast<double>(state.range(0)),
                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FilePollUnchanged)->Arg(100)->Arg(1000)->Arg(4000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilePollUnchanged)->Arg(100)->Arg(1000)->Arg(2000)->Arg(4000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // One view edited by another program before each poll: the poll reads it, records a
 // history entry and resends the file list.

@@ -25,21 +25,33 @@ namespace {
 
 /// Reads an open regular file: its size first, then whatever it grew by (files under
 /// /proc report size 0), never more than `limit` + 1 bytes, so a file that grows while it
-/// is read still shows that it is too long. False on a read error.
+/// is read still shows that it is too long. The text holds no spare room: a text kept (a
+/// history entry) is counted by its length. False on a read error.
 bool read_regular(int fd, off_t size, size_t limit, std::string& text) {
   const size_t most = limit == SIZE_MAX ? limit : limit + 1;
   text.assign(std::min(static_cast<size_t>(size > 0 ? size : 0), most), '\0');
   size_t have = 0;
-  for (;;) {
-    if (have == most) break;
-    if (have == text.size()) text.resize(std::min(most, have + (have < 65536 ? 65536 : have)));
+  while (have < text.size()) {
     ssize_t n = ::read(fd, &text[have], text.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
     have += static_cast<size_t>(n);
   }
+  const bool shrank = have < text.size();  // at its end already
   text.resize(have);
+  // What it grew by comes in pieces; only then can the text have room to spare.
+  bool grew = false;
+  char piece[16384];
+  while (!shrank && text.size() < most) {
+    ssize_t n = ::read(fd, piece, std::min(sizeof piece, most - text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    text.append(piece, static_cast<size_t>(n));
+    grew = true;
+  }
+  if (shrank || grew) text.shrink_to_fit();
   return true;
 }
 

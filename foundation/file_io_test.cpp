@@ -61,6 +61,12 @@ TEST(ReadFile, RegularFilesWholeOtherEntriesEmptyAtOnce) {
     EXPECT_EQ(in_child([&] { return read_file(c.path.string()); }), c.want) << c.path;
   // Regular files that report no size are read to their end.
   EXPECT_EQ(read_file("/proc/self/status").compare(0, 5, "Name:"), 0);
+  // What a read text holds is its length (a kept history entry is counted so), whether the
+  // file reported its size or not: no room to spare beyond a history entry's 64 bytes.
+  for (const fs::path& p : {d.path / "bin", d.path / "big", fs::path("/proc/self/status")}) {
+    const std::string text = read_file(p.string());
+    EXPECT_LE(text.capacity(), text.size() + 64) << p;
+  }
   const std::string missing = (d.path / "missing").string();
   expect_throw_what<vesk::util::bt_exception>([&] { read_file(missing); }, "Unable to open file: " + missing);
 }
