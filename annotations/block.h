@@ -99,6 +99,9 @@ class parameter : public param_helper {
   std::string form;         ///< key "form": kind of form field
   std::string opts;         ///< key "opts": options of the form field as JSON text
   std::string default_val;  ///< key "default"
+  /// The declaration's value was not taken (not read whole, or no form field holds it):
+  /// an empty default then keeps the C++ value. Not in JSON.
+  bool value_unread = false;
 };
 
 /// A constant of a node.
@@ -136,6 +139,9 @@ class block_base : public param_helper {
   /// key), so that a message about the raster can name it; 0 when none did. Not in JSON.
   uint64_t raster_line = 0;
   bool not_found = false; ///< set only on what a failed lookup returns; not in JSON
+  /// The reader named a fault that leaves the node unbuildable (a pointer output, an
+  /// unnamed argument): verification fails without a further line. Not in JSON.
+  bool refused = false;
   std::vector<input> inputs;
   std::vector<output> outputs;
   std::vector<parameter> parameters;

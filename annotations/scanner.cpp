@@ -83,6 +83,7 @@ class scanner {
 
   /// A node still open at the end of the text joins the result if it verifies.
   void close_last_node() {
+    finish_cpp_lines(state_, path_);
     if (state_.current_block && state_.current_block->verify())
       state_.result.push_back(state_.current_block);
   }
@@ -195,8 +196,11 @@ class scanner {
       comment_text_ += '\n';
     } else {
       write(current(), code_line_);
+      // Namespaces and the classes whose bodies open here name what is declared in them.
       if ((state_.expect != expect_nothing && state_.expect != expect_auto_body) ||
-          line.find("namespace") != std::string::npos)
+          line.find("namespace") != std::string::npos || !state_.pending_namespace.empty() ||
+          (state_.bracket_on_line && (line.find("class") != std::string::npos ||
+                                      line.find("struct") != std::string::npos)))
         call_parse_cpp_line(std::string(line), line_nr_);
       // The class line of a class node that opened its body: the body's names are read
       // when it closes.
@@ -265,6 +269,7 @@ class scanner {
     texts_.for_each_line(b.text, b.first_line, [this, &b](uint64_t k, const std::string& line) {
       call_parse_cpp_line(line, b.line_nr + k);
     });
+    finish_auto_class(state_, path_, line_nr_);
     state_.expect = expect_nothing;
   }
 

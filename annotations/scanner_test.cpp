@@ -62,10 +62,10 @@ TEST(ParseText, Cases) {
        "//@input: c; type: int\nint c;\n};",
        {"class A@1 in c:int"}, {}},
       // A declaration is completed by its own "//@" line; a comment in front of a
-      // declaration hides it, so the next declaration completes the annotation.
+      // declaration is skipped as g++ skips it.
       {"//@node: class; name: A\nclass A {\n  double u; //@output\n  /*@input*/ double v;\n"
        "  double w = 4;\n};",
-       {"class A@1 in w:double=4 out u:double"}, {}},
+       {"class A@1 in v:double out u:double"}, {}},
       // "//" inside a block comment swallows the rest of the line, "*/" included.
       {"/*\n// x */\n@node: class; name: A\n*/", {"class A@3"}, {}},
       // A stray "*/" hands the line's text so far to the annotation grammar.
@@ -73,12 +73,12 @@ TEST(ParseText, Cases) {
       // A "/*" inside an open comment restarts its line count but keeps its text.
       {"/* @input: q\n/* @node: class; name: R*/", {"class R@3"},
        {"n.h:2 no node defined yet; skip annotation: input"}},
-      // A namespace lives until the block that is current on its line closes; only the
-      // first name of a line counts.
+      // A namespace lives until its own block closes, its "{" on a later line too; the
+      // names of one line open one scope.
       {"namespace a {\nnamespace b\n{\n}\n//@node: class; name: X\nclass X {};\n}\n"
        "//@node: class; name: Y\nclass Y {};\nnamespace c { namespace d {\n"
        "//@node: class; name: Z\nclass Z {};\n} }\n//@node: class; name: W\nclass W {};\n",
-       {"class X@5 ns=a::b::", "class Y@8 ns=a::", "class Z@11 ns=a::c::", "class W@14 ns=a::"},
+       {"class X@5 ns=a::", "class Y@8", "class Z@11 ns=c::d::", "class W@14"},
        {}},
       // An automatic class keeps member lines and one-line bodies; multi-line bodies
       // drop out of its text.
@@ -103,7 +103,7 @@ TEST(ParseText, Cases) {
       {kTwo + text_of(kMaxPartsPerFile, pin),
        {"class K@1", "class B@2" + text_of(kMaxPartsPerFile, pin_summary)}, {}},
       // The block left open by the stop gets no warning of its own.
-      {"struct S {\n" + kTwo + text_of(kMaxPartsPerFile + 1, pin), {"class K@2"},
+      {"struct S {\n" + kTwo + text_of(kMaxPartsPerFile + 1, pin), {"class K@2 ns=S::"},
        {limit(kMaxPartsPerFile + 4, "10000 pins, parameters, constants, calls and call arguments")}},
       {info(kMaxTextPerFile - 29),
        {"class K@1", "class B@2 info= " + std::string(kMaxTextPerFile - 30, 'x')}, {}},
@@ -169,9 +169,9 @@ TEST(ParseText, DeepNestingFinishes) {
   parse_text(std::string(mb / 2, '{') + std::string(mb / 2, '}'), "n.h", "p");
   parse_text("namespace x " + std::string(mb, '<'), "n.h", "p");
   std::string values = "//@node: class; name: B; class: B\n//@parameter\nint p = ";
-  for (size_t i = 0; i < mb / 4; ++i) values += "a<{";  // too deep: the plain run "a"
-  EXPECT_EQ(summaries(parse_text(values, "n.h", "p")), lines{"class B@1 par p:int=a"});
-  EXPECT_EQ(warn.lines.size(), 4u);
+  for (size_t i = 0; i < mb / 4; ++i) values += "a<{";  // never closes: no value, one line
+  EXPECT_EQ(summaries(parse_text(values, "n.h", "p")), lines{"class B@1 par p:int"});
+  EXPECT_EQ(warn.lines.size(), 5u);
 }
 
 TEST(ParseText, NulBytesAreBlanksInsideLines) {

@@ -115,7 +115,7 @@ bool block_base::verify() {
   ok &= register_names(*this, constants, "Constant without name!");
   ok &= complete_types(*this, inputs, "Input");
   ok &= complete_types(*this, outputs, "Output");
-  return ok;
+  return ok && !refused;
 }
 
 bool block_class::verify() {
