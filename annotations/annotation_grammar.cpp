@@ -117,7 +117,8 @@ class comment_reader {
       return;
     }
     size_t end = line_end(pos_);
-    leftover_ = t_.substr(pos_, end - pos_);
+    // Blanks at the end of a line (the CR of a CRLF file among them) are no text.
+    if (skip_blanks(t_, pos_) < end) leftover_ = t_.substr(pos_, end - pos_);
     pos_ = end;
   }
 

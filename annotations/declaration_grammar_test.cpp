@@ -46,6 +46,19 @@ TEST(ParseDeclaration, ReadsTheFirstDeclarator) {
       {"void tick();", "void|tick()|"},
       {"int f(int);", "int|f()|+1"},  // an unnamed argument, named by the caller
       {"vesk::time poll() const;", "vesk::time|poll()|"},
+      // A value is the whole initialiser, to the end of its declarator, or nothing.
+      {"double k = 1.0 / 4.0;", "double|k|1.0 / 4.0"},
+      {"unsigned u = 1'000;\r", "unsigned|u|1'000"},
+      {"std::string s = std::string(\"a;b\"), t;", "std::string|s|std::string(\"a;b\")"},
+      {"char c = ';';", "char|c|';'"},
+      {"double p = (1.0 + 2.0) * 3.0;", "double|p|(1.0 + 2.0) * 3.0"},
+      {"double k = 1.0 +", "double|k|"},
+      {"double k = f(1.0;", "double|k|"},
+      {"[[gnu::hot]] void tick();", "void|tick()|"},
+      {"constexpr double f(double a) noexcept;", "double|f()|+1"},
+      {"extern \"C\" double f(double a = g(1, 2), int b = 3);", "double|f()|+2"},
+      {"static inline double f(void);", "double|f()|"},
+      {"alignas(16) double in_x; // note", "double|in_x|"},
       // Lines without a declarator.
       {"", ""}, {"} // namespace a", ""}, {"{", ""}, {"namespace {", ""}, {"int;", ""}, {"= 3", ""},
       {"@@@", ""},

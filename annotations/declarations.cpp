@@ -302,7 +302,7 @@ void on_function_line(const declaration& d, const std::string& line, unsigned lo
     target->method_name = fn.name;
     target->return_type = fn.type;
     for (size_t i = 1; i < d.parts.size(); ++i)
-      target->args.emplace_back(d.parts[i].name, d.parts[i].type, d.parts[i].default_val);
+      if (!d.parts[i].name.empty()) target->args.emplace_back(d.parts[i].name, d.parts[i].type, d.parts[i].default_val);
   }
   if (state.expect == expect_auto) {
     if (!state.ccb) {
@@ -463,12 +463,14 @@ bool only_a_type(const std::string& clean, size_t p) {
   const std::string first = clean.substr(p, e - p);
   for (const char* w : {"template", "class", "struct", "namespace", "using", "typedef", "return", "enum", "union"})
     if (first == w) return false;
-  bool word = false;
-  for (char c : clean) {
-    if (std::string_view(";{}()=,").find(c) != std::string_view::npos) return false;
-    if (is_ident_char(c)) word = true;
+  if (e == p) return false;
+  // Names, "::", template brackets, "*" and "&": nothing else stands in a type.
+  for (size_t i = p; i < clean.size(); ++i) {
+    const char c = clean[i];
+    if (!(is_ident_char(c) || is_decl_blank(c) || std::string_view(":<>*&").find(c) != std::string_view::npos))
+      return false;
   }
-  return word;
+  return true;
 }
 
 /// Whether the pending annotation waits for a function declaration.

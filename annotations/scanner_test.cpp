@@ -94,6 +94,38 @@ TEST(ParseText, Cases) {
       // What the declaration grammar writes names the line it reads, in a class body too.
       {"//@node: auto\nstruct t {\n  double out_y;\n  void tick_fast();\n};\n", {"class t@1 out y/out_y:double tick tick_fast():void"},
        {"n.h:4 Ticks of different type/rasters for auto_blocks are not supported yet"}},
+      // Headers as they are written: the pins, defaults and calls g++ reads in them.
+      {"//@node: auto\nstruct h1 {\n  [[gnu::hot]] void tick();\n  void tick(double in_z);\n  double in_a = 0, in_b = 1;\n"
+       "  long long param_n{7};\n  double param_k = 1.0 +\n    2.0;\nprivate:\n  double in_h;\npublic: double out_y;\n};\n",
+       {"class h1@1 in a/in_a:double=0 in b/in_b:double=1 out y/out_y:double par n/param_n:long long=7 "
+        "par k/param_k:double tick tick():void"},
+       {"n.h:4 Method 'tick' with arguments is not called by the model: it calls tick() without arguments",
+        "n.h:7 The value of 'param_k' is not taken from its declaration (not read whole, or of a form its field "
+        "cannot hold): the model keeps the C++ value unless the block gives one"}},
+      {"//@node: auto\nstruct h2 {\n  double out_y;\n};\n", {"class h2@1 out y/out_y:double"},
+       {"n.h:4 Class 'h2' has outputs and no tick() the model could call: its outputs keep their first values"}},
+      {"/**\n * @brief Scales.\n * @param in_u the input\n * @return the result\n * @node: auto\n */\n"
+       "[[nodiscard]] constexpr double\nh3(const double& in_u,\n   double& out_y, unsigned param_n = 1'000) noexcept;\n",
+       {"func h3(u:const double&,y:double&,n:unsigned=1'000)->out:double@7 in u/in_u:double out out:double "
+        "out y/out_y:double par n/param_n:unsigned=1'000"},
+       {}},
+      {"//@node: auto\nvoid h4(double in_u, double* out_y);\n", {},
+       {"n.h:2 Nodeverification failed: Output 'y' is the pointer argument 'double* out_y': an output of a "
+        "function is a reference (double& out_y)"}},
+      {"//@node: function\ndouble h5(double);\n", {},
+       {"n.h:2 Nodeverification failed: Argument 1 ('double') of 'h5' has no name (or is not read): the node's "
+        "call passes each argument by its name"}},
+      {"//@node: function\n//@input: x; type: double\ndouble h5(double x);\n", {"func h5(x:double):double@1 in x:double"}, {}},
+      {"//@node: auto\ndouble h6(double in_a,\n", {},
+       {"n.h:2 The declaration starting here does not end: its argument list never closes; it is not read"}},
+      {"//@node: class; name: h7\r\nclass h7 {\r\n//@input\r\n//@input\r\ndouble a = 0, b = 1;\r\n"
+       "//@parameter: c; default: true\r\nbool c;\r\n//@output\r\ndouble d, e;\r\n};\r\n",
+       {"class h7@1 in a:double=0 in b:double=1 out d:double par c:bool=true"},
+       {"n.h:9 The declaration declares 2 names; the annotation takes 'd', the others are no pins"}},
+      {"struct h8 {\n//@node: class\nclass [[nodiscard]] in1 {};\n};\nnamespace n::m { struct x {}; }\n"
+       "namespace al = n;\nusing namespace std;\n//@node: class\nclass alignas(16) in2 {};\n",
+       {"class in1@2 ns=h8::", "class in2@8"}, {}},
+      {"/** @nonsense */", {}, {"n.h:1 no node defined yet; skip annotation: nonsense"}},
       {"", {}, {}}, {"/*", {}, {}}, {"//@", {}, {}}, {"*", {}, {}},
       // What one file may describe: the nodes before a bound are kept, the node being
       // read is dropped, the rest of the file is not read, and one line says so.

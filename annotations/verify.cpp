@@ -119,6 +119,7 @@ bool block_base::verify() {
 }
 
 bool block_class::verify() {
+  if (refused) return false;  // the reader named why already
   bool ok = true;
   if (name.empty()) name = class_name;
   if (class_name.empty()) class_name = name;
@@ -175,6 +176,7 @@ bool block_class::verify() {
 }
 
 bool block_function::verify() {
+  if (refused) return false;  // the reader named why already
   bool ok = true;
   if (name.empty()) name = function.method_name;
   if (function.method_name.empty()) function.method_name = name;

@@ -34,7 +34,7 @@ std::vector<vesk::config_warning> check_node_config(const vesk::json& cfg, const
   take_text(r, name_key);
   take_text(r, "prj");
   for (const auto& p : node.parameters)
-    if (p.form == "checkbox")
+    if (p.form == "checkbox" && !p.value_unread)  // no value: the C++ value stays
       take_checkbox(r, p.name);
     else
       take_text(r, p.name);

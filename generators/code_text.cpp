@@ -125,9 +125,11 @@ std::string parameter_value_text(vesk::annotations::parameter& p, vesk::json& va
 }
 
 bool keeps_cpp_value(vesk::annotations::parameter& p, const vesk::json& value) {
-  if (p.is_string()) return false;
-  if (value.is_null()) return true;
-  return value.is_string() && trim(value.get_string()).empty();
+  const bool empty = value.is_null() || (value.is_string() && trim(value.get_string()).empty());
+  // A text field's empty value is the empty text, a checkbox's is false, unless the
+  // declaration's value was not taken; any other empty value would make no code at all.
+  if (p.is_string() || p.form == "checkbox") return p.value_unread && empty;
+  return empty;
 }
 
 std::vector<std::string> configured_header(vesk::json& cfg) {

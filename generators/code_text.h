@@ -45,7 +45,8 @@ std::string parameter_value_text(vesk::annotations::parameter& p, vesk::json& va
                                  const std::ostream& format);
 
 /// Whether a parameter's `value` leaves the C++ value as the declaration gave it: an
-/// empty (or null) value of a parameter that holds no text. Nothing is then written over
+/// empty (or null) value of a number parameter, or of a text or checkbox parameter whose
+/// declaration's value was not taken (for them empty means "" and false). Nothing is then written over
 /// it, rather than a value the user never wrote.
 bool keeps_cpp_value(vesk::annotations::parameter& p, const vesk::json& value);
 
