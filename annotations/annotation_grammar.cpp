@@ -34,29 +34,43 @@ std::string without_star_prefixes(const std::string& text) {
 /// Doxygen's own tags, which stand in the same comments: free text, not annotations.
 /// vesk's names (`link`, ...) win where both have one.
 bool is_doxygen_tag(std::string_view name) {
-  static const char* const tags[] = {
-      "a", "addindex", "addtogroup", "anchor", "arg", "attention", "author", "authors", "b", "brief", "bug", "c",
-      "callergraph", "callgraph", "category", "cite", "class", "code", "cond", "copybrief", "copydetails",
-      "copydoc", "copyright", "date", "def", "defgroup", "deprecated", "details", "dir", "dontinclude", "dot",
-      "dotfile", "e", "else", "elseif", "em", "endcode", "endcond", "enddot", "endif", "endlink", "endparblock",
-      "endsecreflist", "endverbatim", "enum", "example", "exception", "extends", "file", "fn", "headerfile",
-      "hidecallgraph", "hidecallergraph", "hideinitializer", "htmlinclude", "htmlonly", "if", "ifnot", "image",
-      "implements", "include", "includelineno", "ingroup", "interface", "internal", "invariant", "li", "line",
-      "mainpage", "memberof", "n", "name", "namespace", "nosubgrouping", "note", "overload", "p", "package",
-      "page", "par", "paragraph", "param", "parblock", "post", "pre", "private", "privatesection", "property",
-      "protected", "protectedsection", "protocol", "public", "publicsection", "pure", "ref", "refitem",
-      "related", "relatedalso", "relates", "relatesalso", "remark", "remarks", "result", "return", "returns",
-      "retval", "sa", "secreflist", "section", "see", "short", "showinitializer", "since", "skip", "skipline",
-      "snippet", "struct", "subpage", "subsection", "subsubsection", "tableofcontents", "test", "throw",
-      "throws", "todo", "tparam", "typedef", "union", "until", "var", "verbatim", "verbinclude", "version",
-      "warning", "weakgroup", "xrefitem"};
-  for (const char* t : tags)
-    if (name == t) return true;
-  return false;
+  // vesk's own names come first: they are nearly every annotation of a node source.
+  switch (name[0]) {
+    case 'n': if (name == "node") return false; break;
+    case 'i': if (name == "input" || name == "init") return false; break;
+    case 'o': if (name == "output") return false; break;
+    case 'p': if (name == "parameter") return false; break;
+    case 'c': if (name == "constant" || name == "construct" || name == "compile") return false; break;
+    case 't': if (name == "tick") return false; break;
+    case 'f': if (name == "final") return false; break;
+    case 'r': if (name == "raster") return false; break;
+    case 'l': if (name == "link") return false; break;
+    default: break;
+  }
+  // Sorted, for a binary search: an annotation name is looked up once per annotation.
+  static constexpr std::string_view tags[] = {
+      "a", "addindex", "addtogroup", "anchor", "arg", "attention", "author", "authors", "b", "brief", "bug",
+      "c", "callergraph", "callgraph", "category", "cite", "class", "code", "cond", "copybrief",
+      "copydetails", "copydoc", "copyright", "date", "def", "defgroup", "deprecated", "details", "dir",
+      "dontinclude", "dot", "dotfile", "e", "else", "elseif", "em", "endcode", "endcond", "enddot", "endif",
+      "endlink", "endparblock", "endsecreflist", "endverbatim", "enum", "example", "exception", "extends",
+      "file", "fn", "headerfile", "hidecallergraph", "hidecallgraph", "hideinitializer", "htmlinclude",
+      "htmlonly", "if", "ifnot", "image", "implements", "include", "includelineno", "ingroup", "interface",
+      "internal", "invariant", "li", "line", "mainpage", "memberof", "n", "name", "namespace",
+      "nosubgrouping", "note", "overload", "p", "package", "page", "par", "paragraph", "param", "parblock",
+      "post", "pre", "private", "privatesection", "property", "protected", "protectedsection", "protocol",
+      "public", "publicsection", "pure", "ref", "refitem", "related", "relatedalso", "relates",
+      "relatesalso", "remark", "remarks", "result", "return", "returns", "retval", "sa", "secreflist",
+      "section", "see", "short", "showinitializer", "since", "skip", "skipline", "snippet", "struct",
+      "subpage", "subsection", "subsubsection", "tableofcontents", "test", "throw", "throws", "todo",
+      "tparam", "typedef", "union", "until", "var", "verbatim", "verbinclude", "version", "warning",
+      "weakgroup", "xrefitem",};
+  return std::binary_search(std::begin(tags), std::end(tags), name);
 }
 
 /// `text` without carriage returns: an annotation value of a CRLF file is the value.
 std::string without_cr(std::string text) {
+  if (text.find('\r') == std::string::npos) return text;
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   return text;
 }

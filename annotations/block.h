@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -177,7 +178,7 @@ class block_class : public block_base {
   /// The names written in the class's body (comments and the bodies of its methods left
   /// out), when the parse read a body of a class without base classes: what the calls
   /// and pins name must be among them. Not in JSON; verification uses and empties it.
-  std::set<std::string> body_names;
+  std::unordered_set<std::string> body_names;
   bool body_read = false;  ///< body_names holds the body; not in JSON
 };
 

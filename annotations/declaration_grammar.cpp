@@ -16,28 +16,111 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 
-/// Dropped in front of a declaration (an argument keeps them in its type).
-const char* const specifiers[] = {"virtual", "static",  "const",     "explicit",  "export",
-                                  "extern",  "inline",  "thread_local", "mutable", "volatile",
-                                  "constexpr", "consteval", "constinit"};
-/// The words of fundamental types, which may stand several in a row.
-const char* const fundamental_words[] = {"unsigned", "signed",  "short",    "long",     "int",
-                                         "char",     "double",  "float",    "bool",     "void",
-                                         "wchar_t",  "char8_t", "char16_t", "char32_t", "auto"};
-/// First words of lines that declare no member or function.
-const char* const not_declarations[] = {"using", "typedef", "return", "namespace", "template", "static_assert",
-                                        "friend", "enum", "union", "throw", "goto", "case", "if", "else",
-                                        "for", "while", "do", "switch", "break", "continue", "delete"};
+/// What a word is to the declaration grammar (bits, several may be set).
+enum word_kind : unsigned {
+  kSpecifier = 1,      ///< dropped in front of a declaration (an argument keeps it in its type)
+  kFundamental = 2,    ///< a word of a fundamental type, several of which may stand in a row
+  kNoDeclaration = 4,  ///< first word of a line that declares no member or function
+};
+
+/// The kind of `w`, 0 for any other word. One switch: it is asked for nearly every word
+/// a declaration line holds.
+unsigned kind_of(std::string_view w) {
+  if (w.empty()) return 0;
+  switch (w[0]) {
+    case 'a':
+      if (w == "auto") return kFundamental;
+      break;
+    case 'b':
+      if (w == "bool") return kFundamental;
+      if (w == "break") return kNoDeclaration;
+      break;
+    case 'c':
+      if (w == "case") return kNoDeclaration;
+      if (w == "char") return kFundamental;
+      if (w == "char16_t") return kFundamental;
+      if (w == "char32_t") return kFundamental;
+      if (w == "char8_t") return kFundamental;
+      if (w == "const") return kSpecifier;
+      if (w == "consteval") return kSpecifier;
+      if (w == "constexpr") return kSpecifier;
+      if (w == "constinit") return kSpecifier;
+      if (w == "continue") return kNoDeclaration;
+      break;
+    case 'd':
+      if (w == "delete") return kNoDeclaration;
+      if (w == "do") return kNoDeclaration;
+      if (w == "double") return kFundamental;
+      break;
+    case 'e':
+      if (w == "else") return kNoDeclaration;
+      if (w == "enum") return kNoDeclaration;
+      if (w == "explicit") return kSpecifier;
+      if (w == "export") return kSpecifier;
+      if (w == "extern") return kSpecifier;
+      break;
+    case 'f':
+      if (w == "float") return kFundamental;
+      if (w == "for") return kNoDeclaration;
+      if (w == "friend") return kNoDeclaration;
+      break;
+    case 'g':
+      if (w == "goto") return kNoDeclaration;
+      break;
+    case 'i':
+      if (w == "if") return kNoDeclaration;
+      if (w == "inline") return kSpecifier;
+      if (w == "int") return kFundamental;
+      break;
+    case 'l':
+      if (w == "long") return kFundamental;
+      break;
+    case 'm':
+      if (w == "mutable") return kSpecifier;
+      break;
+    case 'n':
+      if (w == "namespace") return kNoDeclaration;
+      break;
+    case 'r':
+      if (w == "return") return kNoDeclaration;
+      break;
+    case 's':
+      if (w == "short") return kFundamental;
+      if (w == "signed") return kFundamental;
+      if (w == "static") return kSpecifier;
+      if (w == "static_assert") return kNoDeclaration;
+      if (w == "switch") return kNoDeclaration;
+      break;
+    case 't':
+      if (w == "template") return kNoDeclaration;
+      if (w == "thread_local") return kSpecifier;
+      if (w == "throw") return kNoDeclaration;
+      if (w == "typedef") return kNoDeclaration;
+      break;
+    case 'u':
+      if (w == "union") return kNoDeclaration;
+      if (w == "unsigned") return kFundamental;
+      if (w == "using") return kNoDeclaration;
+      break;
+    case 'v':
+      if (w == "virtual") return kSpecifier;
+      if (w == "void") return kFundamental;
+      if (w == "volatile") return kSpecifier;
+      break;
+    case 'w':
+      if (w == "wchar_t") return kFundamental;
+      if (w == "while") return kNoDeclaration;
+      break;
+    default: break;
+  }
+  return 0;
+}
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 /// The identifier at `p` (empty when none starts there).
 std::string_view word_at(std::string_view s, size_t p) { return s.substr(p, identifier_end(s, p) - p); }
 
-template <size_t N>
-bool is_one_of(std::string_view w, const char* const (&words)[N]) {
-  return std::any_of(std::begin(words), std::end(words), [w](const char* x) { return w == x; });
-}
 
 /// Whether the "'" at `p` separates digits (`1'000`, `0xAB'CD`) rather than opening a
 /// character literal.
@@ -139,7 +222,7 @@ size_t skip_specifiers(std::string_view s, size_t p) {
   for (;;) {
     p = skip_decl_blanks(s, p);
     const std::string_view w = word_at(s, p);
-    if (w.empty() || !is_one_of(w, specifiers)) return p;
+    if ((kind_of(w) & kSpecifier) == 0) return p;
     p = skip_decl_blanks(s, p + w.size());
     if (w == "extern" && p < s.size() && s[p] == '"') {
       size_t e = literal_end(s, p);
@@ -153,12 +236,12 @@ size_t skip_specifiers(std::string_view s, size_t p) {
 size_t match_type(std::string_view s, size_t p) {
   p = skip_decl_blanks(s, p);
   std::string_view w = word_at(s, p);
-  if (!w.empty() && is_one_of(w, fundamental_words)) {
+  if (kind_of(w) & kFundamental) {
     for (;;) {
       p += w.size();
       size_t q = skip_decl_blanks(s, p);
       w = word_at(s, q);
-      if (w.empty() || !(is_one_of(w, fundamental_words) || w == "const" || w == "volatile")) break;
+      if (w.empty() || !((kind_of(w) & kFundamental) || w == "const" || w == "volatile")) break;
       p = q;
     }
   } else {
@@ -186,13 +269,20 @@ size_t match_type(std::string_view s, size_t p) {
   }
 }
 
+/// `text` without blanks at both ends, as a view.
+std::string_view trimmed(std::string_view text) {
+  size_t b = skip_decl_blanks(text, 0);
+  size_t e = text.size();
+  while (e > b && is_decl_blank(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
 /// `text` trimmed, without carriage returns.
 std::string value_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text)
-    if (c != '\r') out += c;
-  return trim_blanks(out);
+  text = trimmed(text);
+  std::string out(text);
+  if (text.find('\r') != std::string_view::npos) out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  return out;
 }
 
 /// The initialiser at `p` ("= value" or "{...}"), if any, into `out`; returns where the
@@ -210,9 +300,8 @@ size_t read_initialiser(std::string_view s, size_t p, decl_part& out) {
     return v.end;
   }
   // An empty pair of braces is the value-initialisation a missing value means too.
-  std::string packed = text;
-  packed.erase(std::remove_if(packed.begin(), packed.end(), [](char c) { return is_decl_blank(c); }), packed.end());
-  out.default_val = packed == "{}" ? std::string() : std::move(text);
+  const bool empty_braces = text.front() == '{' && text.back() == '}' && trimmed(std::string_view(text).substr(1, text.size() - 2)).empty();
+  if (!empty_braces) out.default_val = std::move(text);
   return v.end;
 }
 
@@ -221,7 +310,7 @@ size_t match_declarator(std::string_view s, size_t p, decl_part& out) {
   p = skip_specifiers(s, p);
   const size_t type_end = match_type(s, p);
   if (type_end == npos) return npos;
-  out.type = trim_blanks(std::string(s.substr(p, type_end - p)));
+  out.type = std::string(trimmed(s.substr(p, type_end - p)));
   size_t q = skip_decl_blanks(s, type_end);
   size_t e = identifier_end(s, q);
   if (e == q) return npos;
@@ -254,7 +343,7 @@ decl_part read_argument(std::string_view s) {
     arg.type = value_text(decl);
     return arg;
   }
-  arg.type = trim_blanks(std::string(decl.substr(start, type_end - start)));
+  arg.type = std::string(trimmed(decl.substr(start, type_end - start)));
   size_t q = skip_decl_blanks(decl, type_end);
   size_t e = identifier_end(decl, q);
   if (skip_decl_blanks(decl, e) != decl.size()) {
@@ -294,7 +383,29 @@ std::string trim_blanks(const std::string& text) {
 
 std::string without_attributes(const std::string& line) {
   std::string out = line;
-  const std::string_view s = line;
+  blank_attributes(out);
+  return out;
+}
+
+void blank_attributes(std::string& out) {
+  // Most lines hold nothing to blank: one look at each character tells.
+  const std::string_view s = out;
+  static constexpr struct marks {
+    bool at[256] = {};
+    constexpr marks() {
+      for (unsigned char c : {'[', '/', '"', '\'', 'a', '_'}) at[c] = true;
+    }
+  } may_begin{};
+  size_t first = 0;
+  for (; first < s.size(); ++first) {
+    const char c = s[first];
+    if (!may_begin.at[static_cast<unsigned char>(c)]) continue;
+    if (c != 'a' && c != '_') break;
+    if (first > 0 && is_ident_char(s[first - 1])) continue;  // inside a word
+    if (literal_at(s, first, c == 'a' ? "alignas" : "__attribute__")) break;
+  }
+  if (first == s.size()) return;
+  // What is blanked is never read again, so the scan may read the text it changes.
   auto blank = [&out](size_t from, size_t to) { std::fill(out.begin() + from, out.begin() + to, ' '); };
   for (size_t i = 0; i < s.size();) {
     if (opens_literal(s, i)) {
@@ -316,8 +427,8 @@ std::string without_attributes(const std::string& line) {
       i = e;
     } else if (is_ident_start(s[i]) && (i == 0 || !is_ident_char(s[i - 1]))) {
       const std::string_view w = word_at(s, i);
-      size_t q = skip_decl_blanks(s, i + w.size());
-      if ((w == "alignas" || w == "__attribute__") && q < s.size() && s[q] == '(') {
+      size_t q = w[0] == 'a' || w[0] == '_' ? skip_decl_blanks(s, i + w.size()) : s.size();
+      if (q < s.size() && s[q] == '(' && (w == "alignas" || w == "__attribute__")) {
         int depth = 0;
         size_t e = q;
         for (; e < s.size(); ++e) {
@@ -334,7 +445,6 @@ std::string without_attributes(const std::string& line) {
       ++i;
     }
   }
-  return out;
 }
 
 bool is_fundamental_type(const std::string& type) {
@@ -344,7 +454,7 @@ bool is_fundamental_type(const std::string& type) {
   while (p < s.size()) {
     const std::string_view w = word_at(s, p);
     if (w.empty()) return false;
-    if (is_one_of(w, fundamental_words) && w != "void" && w != "auto") {
+    if ((kind_of(w) & kFundamental) && w != "void" && w != "auto") {
       any = true;
     } else if (w != "const" && w != "volatile") {
       return false;
@@ -354,9 +464,8 @@ bool is_fundamental_type(const std::string& type) {
   return any;
 }
 
-int open_parentheses(const std::string& line) {
-  const std::string clean = without_attributes(line);
-  const std::string_view s = clean;
+/// open_parentheses of a line that holds literals.
+static int open_parentheses_of_literals(std::string_view s) {
   int depth = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     if (opens_literal(s, i)) {
@@ -372,12 +481,24 @@ int open_parentheses(const std::string& line) {
   return depth;
 }
 
-declaration parse_declaration(const std::string& line) {
+int open_parentheses(std::string_view s) {
+  // Without literals the brackets can be counted at once.
+  int plain = 0;
+  bool literal = false;
+  for (char c : s) {
+    if (c == '(') ++plain;
+    else if (c == ')' && plain > 0) --plain;
+    else if (c == '"' || c == '\'') literal = true;
+  }
+  return literal ? open_parentheses_of_literals(s) : plain;
+}
+
+declaration parse_declaration(const std::string& line) { return read_declaration(without_attributes(line)); }
+
+declaration read_declaration(std::string_view s) {
   declaration d;
-  const std::string clean = without_attributes(line);
-  const std::string_view s = clean;
   const size_t first = skip_decl_blanks(s, 0);
-  if (is_one_of(word_at(s, first), not_declarations)) return d;
+  if (kind_of(word_at(s, first)) & kNoDeclaration) return d;
   decl_part part;
   size_t p = match_declarator(s, first, part);
   if (p == npos) return d;

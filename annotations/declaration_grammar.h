@@ -6,6 +6,7 @@
 // is guessed.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk::annotations {
@@ -43,12 +44,18 @@ std::string trim_blanks(const std::string& text);
 /// `double const`) or `bool`.
 bool is_fundamental_type(const std::string& type);
 
-/// How far the round brackets of `line` are open at its end (outside literals and
-/// comments); 0 when they close.
-int open_parentheses(const std::string& line);
+/// without_attributes in place, without a copy.
+void blank_attributes(std::string& line);
+
+/// How far the round brackets of `clean` (a line without attributes and comments) are
+/// open at its end, outside literals; 0 when they close.
+int open_parentheses(std::string_view clean);
 
 /// Reads the declarators of one line. Every scan stays inside `line` and nothing
 /// recurses, so no line can exhaust the stack.
 declaration parse_declaration(const std::string& line);
+
+/// parse_declaration of a line that is without attributes and comments already.
+declaration read_declaration(std::string_view clean);
 
 }  // namespace vesk::annotations

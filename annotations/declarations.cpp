@@ -76,8 +76,10 @@ std::string usable_default(const decl_part& d, const std::string& type, bool& un
   if (v.size() >= 2 && v.front() == '{' && v.back() == '}' && (is_fundamental_type(type) || is_text_type(type)) &&
       v.find(',') == npos)
     v = trim_blanks(v.substr(1, v.size() - 2));
-  std::string plain = trim_blanks(type);
-  if (starts_with(plain, "const ")) plain = trim_blanks(plain.substr(6));
+  std::string_view plain = type;
+  plain.remove_prefix(std::min(plain.size(), skip_decl_blanks(plain, 0)));
+  if (plain.substr(0, 6) == "const ") plain.remove_prefix(std::min(plain.size(), skip_decl_blanks(plain, 6)));
+  while (!plain.empty() && is_decl_blank(plain.back())) plain.remove_suffix(1);
   if (plain == "bool" && v != "true" && v != "false" && !is_number_text(v)) unread = true;
   if (is_text_type(type) && !is_one_string_literal(v)) unread = true;
   return unread ? std::string() : v;
@@ -256,8 +258,13 @@ void build_auto_function(const declaration& d, const std::string& line, unsigned
     std::string pin_name;
     const pin_kind kind = classify(a.name, pin_name);
     // A pin holds a value: a reference argument is bound to one of its type.
-    decl_part pin = a;
-    pin.type = value_type(a.type);
+    const bool reference = !a.type.empty() && a.type.back() == '&';
+    decl_part referred;
+    if (reference) {
+      referred = a;
+      referred.type = value_type(a.type);
+    }
+    const decl_part& pin = reference ? referred : a;
     if (kind == pin_kind::output && pin.type.find('*') != npos) {
       log_err << location(file_name, line_nr) << "Nodeverification failed: Output '" << pin_name
               << "' is the pointer argument '" << a.type << " " << a.name
@@ -334,20 +341,22 @@ void complete_one(Pin& pin, const decl_part& d, const std::string& file_name, un
 /// variable take several declarators in order; else the last pin takes the first, and
 /// further names of the line are named as not taken.
 template <class Pin>
-void complete_pin(std::vector<Pin>& pins, const std::vector<decl_part>& ds, const std::string& file_name,
+void complete_pin(std::vector<Pin>& pins, const declaration& decl, const std::string& file_name,
                   unsigned long line_nr) {
   if (pins.empty()) return;
+  const size_t names = 1 + decl.more.size();
+  auto nth = [&decl](size_t i) -> const decl_part& { return i == 0 ? decl.parts[0] : decl.more[i - 1]; };
   size_t open = 0;
-  while (open < pins.size() && open < ds.size() && pins[pins.size() - 1 - open].var_name.empty()) ++open;
+  while (open < pins.size() && open < names && pins[pins.size() - 1 - open].var_name.empty()) ++open;
   if (open < 2) {
-    complete_one(pins.back(), ds[0], file_name, line_nr);
-    if (ds.size() > 1) {
-      log_warn << location(file_name, line_nr) << "The declaration declares " << ds.size()
-               << " names; the annotation takes '" << ds[0].name << "', the others are no pins" << std::endl;
+    complete_one(pins.back(), nth(0), file_name, line_nr);
+    if (names > 1) {
+      log_warn << location(file_name, line_nr) << "The declaration declares " << names
+               << " names; the annotation takes '" << nth(0).name << "', the others are no pins" << std::endl;
     }
     return;
   }
-  for (size_t i = 0; i < open; ++i) complete_one(pins[pins.size() - open + i], ds[i], file_name, line_nr);
+  for (size_t i = 0; i < open; ++i) complete_one(pins[pins.size() - open + i], nth(i), file_name, line_nr);
 }
 
 void on_member_line(const declaration& decl, unsigned long line_nr, parser_state& state,
@@ -365,11 +374,9 @@ void on_member_line(const declaration& decl, unsigned long line_nr, parser_state
       !take(state, file_name, line_nr, 0, 0, d.name.size() + d.type.size() + d.default_val.size()))
     return;
   if (block_base* node = state.current_block.get()) {
-    std::vector<decl_part> ds{d};
-    ds.insert(ds.end(), decl.more.begin(), decl.more.end());
-    if (state.expect == expect_input) complete_pin(node->inputs, ds, file_name, line_nr);
-    if (state.expect == expect_output) complete_pin(node->outputs, ds, file_name, line_nr);
-    if (state.expect == expect_parameter) complete_pin(node->parameters, ds, file_name, line_nr);
+    if (state.expect == expect_input) complete_pin(node->inputs, decl, file_name, line_nr);
+    if (state.expect == expect_output) complete_pin(node->outputs, decl, file_name, line_nr);
+    if (state.expect == expect_parameter) complete_pin(node->parameters, decl, file_name, line_nr);
   }
   if (state.expect != expect_auto_body) state.expect = expect_nothing;
 }
@@ -382,8 +389,14 @@ void push_scope(parser_state& state, const std::string& name) {
   if (!state.current_bracket) return;
   std::vector<std::string>* names = &state.namespaces;
   std::function<void()> before = std::move(state.current_bracket->on_close);
+  if (!before) {
+    state.current_bracket->on_close = [names] {
+      if (!names->empty()) names->pop_back();
+    };
+    return;
+  }
   state.current_bracket->on_close = [names, before] {
-    if (before) before();
+    before();
     if (!names->empty()) names->pop_back();
   };
 }
@@ -437,7 +450,9 @@ void class_line(const std::string& clean, size_t end, const std::string& name, u
       !take(state, file_name, line_nr, 0, 0, name.size()))
     return;
   const std::string head = clean.substr(end);
-  if (state.expect != expect_auto_reparse && state.bracket_on_line && count_char(head, '{') > count_char(head, '}'))
+  // An automatic class's body is not read while it is collected: no scope is needed for it.
+  if (state.expect != expect_auto_reparse && state.expect != expect_auto && state.bracket_on_line &&
+      count_char(head, '{') > count_char(head, '}'))
     push_scope(state, name);
   if (state.ccb && state.expect == expect_class) {
     state.ccb->class_name = name;
@@ -460,16 +475,16 @@ void class_line(const std::string& clean, size_t end, const std::string& name, u
 /// Whether the line holds only words of a type (a return type on a line of its own).
 bool only_a_type(const std::string& clean, size_t p) {
   const size_t e = identifier_end(clean, p);
-  const std::string first = clean.substr(p, e - p);
-  for (const char* w : {"template", "class", "struct", "namespace", "using", "typedef", "return", "enum", "union"})
-    if (first == w) return false;
   if (e == p) return false;
   // Names, "::", template brackets, "*" and "&": nothing else stands in a type.
-  for (size_t i = p; i < clean.size(); ++i) {
+  for (size_t i = e; i < clean.size(); ++i) {
     const char c = clean[i];
-    if (!(is_ident_char(c) || is_decl_blank(c) || std::string_view(":<>*&").find(c) != std::string_view::npos))
+    if (!(is_ident_char(c) || is_decl_blank(c) || c == ':' || c == '<' || c == '>' || c == '*' || c == '&'))
       return false;
   }
+  const std::string_view first = std::string_view(clean).substr(p, e - p);
+  for (std::string_view w : {"template", "class", "struct", "namespace", "using", "typedef", "return", "enum", "union"})
+    if (first == w) return false;
   return true;
 }
 
@@ -528,7 +543,10 @@ void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state
     state.pending_decl.clear();
   }
   if (line.empty()) return;
-  const std::string clean = without_attributes(line);
+  // A line comment alone (an annotation the scanner has read already) declares nothing.
+  if (literal_at(line, skip_decl_blanks(line, 0), "//")) return;
+  blank_attributes(line);
+  const std::string& clean = line;
   size_t p = skip_decl_blanks(clean, 0);
 
   // A namespace whose "{" stands on this line.
@@ -576,7 +594,7 @@ void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state
   }
   state.pending_lines = 0;
 
-  declaration d = parse_declaration(clean.substr(p));
+  declaration d = read_declaration(std::string_view(clean).substr(p));
   if (d.parts.empty()) return;
   if (state.expect == expect_auto_reparse) {
     if (!state.ccb || state.auto_hidden) return;  // replaced while collected, or no pin

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <set>
+#include <unordered_set>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -43,17 +43,15 @@ struct block {
   std::shared_ptr<block_class> body_of;
 };
 
-/// Adds every identifier of `text` to `names`.
-void add_names(const std::string& text, std::set<std::string>& names) {
+/// Adds every identifier of `text` to `names` (not the letters after a digit, "1e5").
+void add_names(const std::string& text, std::unordered_set<std::string>& names) {
   for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!(std::isalpha(c) || c == '_')) {
+    if (!is_ident_start(text[i])) {
       ++i;
       continue;
     }
-    size_t end = i + 1;
-    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
-    if (!(i > 0 && std::isdigit(static_cast<unsigned char>(text[i - 1])))) names.insert(text.substr(i, end - i));
+    const size_t end = identifier_end(text, i);
+    if (!(i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9')) names.insert(text.substr(i, end - i));
     i = end;
   }
 }

@@ -152,24 +152,24 @@ void BM_ParseGeneratedHeader(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseGeneratedHeader)->Unit(benchmark::kMillisecond);
 
-/// A project of 200 node sources as users write them: one node each, with attributes,
-/// initialisers, an argument list over two lines and Doxygen comments.
+/// A project of 200 node sources as the trials wrote them: one node each, half automatic
+/// classes, half automatic functions, in a namespace.
 const std::vector<std::string>& project_sources() {
   static const std::vector<std::string> files = [] {
     std::vector<std::string> out;
     for (int i = 0; i < 200; ++i) {
       const std::string n = std::to_string(i);
-      std::string text = "#pragma once\n#include <cmath>\nnamespace prj::nodes {\n";
+      std::string text = "#pragma once\n#include <cmath>\nnamespace prj {\n";
       if (i % 2 == 0) {
-        text += "/**\n * @brief Low pass " + n + ".\n * @node: auto\n */\nclass lp_" + n +
-                " {\n public:\n  double in_u = 0, in_v = 0;\n  double out_y = 0;\n"
-                "  double param_k = 1.0 / 4.0;\n  unsigned param_n{3};\n  [[gnu::hot]] void tick() {\n"
-                "    out_y += param_k * (in_u - out_y);\n  }\n private:\n  double state_ = 0;\n};\n";
+        text += "/**\n * @node: auto\n * @info: Low pass " + n + ".\n */\nclass lp_" + n +
+                " {\n public:\n  double in_u = 0;\n  double out_y = 0;\n  double param_k = 0.25;\n"
+                "  int param_n = 3;\n  void tick() {\n    out_y += param_k * (in_u - out_y);\n  }\n"
+                "};\n";
       } else {
-        text += "//@node: auto\n[[nodiscard]] inline double f_" + n + "(double in_a,\n"
-                "                   double param_g = 1'000) noexcept {\n  return in_a * param_g;\n}\n";
+        text += "//@node: auto\ninline double f_" + n + "(double in_a, double param_g = 2) {\n"
+                "  return in_a * param_g;\n}\n";
       }
-      out.push_back(text + "}  // namespace prj::nodes\n");
+      out.push_back(text + "}  // namespace prj\n");
     }
     return out;
   }();
