@@ -372,7 +372,44 @@ bool read_arguments(std::string_view s, size_t p, std::vector<decl_part>& parts)
   return true;
 }
 
+/// Characters where something to blank (or a literal) may begin.
+constexpr struct marks {
+  bool at[256] = {};
+  constexpr marks() {
+    for (unsigned char c : {'[', '/', '"', '\'', 'a', '_'}) at[c] = true;
+  }
+} may_begin{};
+
 }  // namespace
+
+size_t begins_nothing_to_blank(std::string_view s, size_t first) {
+  for (; first < s.size(); ++first) {
+    const char c = s[first];
+    if (!may_begin.at[static_cast<unsigned char>(c)]) continue;
+    if (c != 'a' && c != '_') return first;
+    if (first > 0 && is_ident_char(s[first - 1])) continue;  // inside a word
+    if (literal_at(s, first, c == 'a' ? "alignas" : "__attribute__")) return first;
+  }
+  return s.size();
+}
+
+int blank_and_count_parentheses(std::string& line) {
+  // One pass for the common line, which holds no literal and nothing to blank.
+  const std::string_view s = line;
+  int plain = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '(') {
+      ++plain;
+    } else if (c == ')') {
+      if (plain > 0) --plain;
+    } else if (may_begin.at[static_cast<unsigned char>(c)] && begins_nothing_to_blank(s.substr(0, i + 1), i) == i) {
+      blank_attributes(line);
+      return open_parentheses(line);
+    }
+  }
+  return plain;
+}
 
 std::string trim_blanks(const std::string& text) {
   size_t b = skip_decl_blanks(text, 0);
@@ -390,21 +427,7 @@ std::string without_attributes(const std::string& line) {
 void blank_attributes(std::string& out) {
   // Most lines hold nothing to blank: one look at each character tells.
   const std::string_view s = out;
-  static constexpr struct marks {
-    bool at[256] = {};
-    constexpr marks() {
-      for (unsigned char c : {'[', '/', '"', '\'', 'a', '_'}) at[c] = true;
-    }
-  } may_begin{};
-  size_t first = 0;
-  for (; first < s.size(); ++first) {
-    const char c = s[first];
-    if (!may_begin.at[static_cast<unsigned char>(c)]) continue;
-    if (c != 'a' && c != '_') break;
-    if (first > 0 && is_ident_char(s[first - 1])) continue;  // inside a word
-    if (literal_at(s, first, c == 'a' ? "alignas" : "__attribute__")) break;
-  }
-  if (first == s.size()) return;
+  if (begins_nothing_to_blank(s, 0) == s.size()) return;
   // What is blanked is never read again, so the scan may read the text it changes.
   auto blank = [&out](size_t from, size_t to) { std::fill(out.begin() + from, out.begin() + to, ' '); };
   for (size_t i = 0; i < s.size();) {

@@ -47,6 +47,13 @@ bool is_fundamental_type(const std::string& type);
 /// without_attributes in place, without a copy.
 void blank_attributes(std::string& line);
 
+/// Where, from `first`, something to blank or a literal may begin in `s` (its size when
+/// nowhere).
+size_t begins_nothing_to_blank(std::string_view s, size_t first);
+
+/// blank_attributes, then open_parentheses of the result, in one pass for most lines.
+int blank_and_count_parentheses(std::string& line);
+
 /// How far the round brackets of `clean` (a line without attributes and comments) are
 /// open at its end, outside literals; 0 when they close.
 int open_parentheses(std::string_view clean);

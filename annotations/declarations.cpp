@@ -545,7 +545,7 @@ void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state
   if (line.empty()) return;
   // A line comment alone (an annotation the scanner has read already) declares nothing.
   if (literal_at(line, skip_decl_blanks(line, 0), "//")) return;
-  blank_attributes(line);
+  const int open_brackets = blank_and_count_parentheses(line);
   const std::string& clean = line;
   size_t p = skip_decl_blanks(clean, 0);
 
@@ -578,7 +578,7 @@ void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state
 
   // A declaration whose argument list, or whose return type alone, goes on to the next line.
   const bool waits = state.expect != expect_nothing && state.expect != expect_auto_body;
-  const bool open = waits && open_parentheses(clean) > 0;
+  const bool open = waits && open_brackets > 0;
   if (open || (waits_for_function(state) && state.expect != expect_auto_reparse && only_a_type(clean, p))) {
     if (++state.pending_lines < kMaxDeclarationLines) {
       state.pending_decl = clean;
