@@ -403,7 +403,7 @@ int blank_and_count_parentheses(std::string& line) {
       ++plain;
     } else if (c == ')') {
       if (plain > 0) --plain;
-    } else if (may_begin.at[static_cast<unsigned char>(c)] && begins_nothing_to_blank(s.substr(0, i + 1), i) == i) {
+    } else if (may_begin.at[static_cast<unsigned char>(c)] && begins_nothing_to_blank(s, i) == i) {
       blank_attributes(line);
       return open_parentheses(line);
     }
