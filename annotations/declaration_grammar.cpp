@@ -382,14 +382,22 @@ constexpr struct marks {
 
 }  // namespace
 
+namespace {
+
+/// Whether something to blank, or a literal, begins at `i`.
+bool blank_begins_at(std::string_view s, size_t i) {
+  const char c = s[i];
+  if (!may_begin.at[static_cast<unsigned char>(c)]) return false;
+  if (c != 'a' && c != '_') return true;
+  if (i > 0 && is_ident_char(s[i - 1])) return false;  // inside a word
+  return literal_at(s, i, c == 'a' ? "alignas" : "__attribute__");
+}
+
+}  // namespace
+
 size_t begins_nothing_to_blank(std::string_view s, size_t first) {
-  for (; first < s.size(); ++first) {
-    const char c = s[first];
-    if (!may_begin.at[static_cast<unsigned char>(c)]) continue;
-    if (c != 'a' && c != '_') return first;
-    if (first > 0 && is_ident_char(s[first - 1])) continue;  // inside a word
-    if (literal_at(s, first, c == 'a' ? "alignas" : "__attribute__")) return first;
-  }
+  for (; first < s.size(); ++first)
+    if (blank_begins_at(s, first)) return first;
   return s.size();
 }
 
@@ -403,7 +411,7 @@ int blank_and_count_parentheses(std::string& line) {
       ++plain;
     } else if (c == ')') {
       if (plain > 0) --plain;
-    } else if (may_begin.at[static_cast<unsigned char>(c)] && begins_nothing_to_blank(s, i) == i) {
+    } else if (blank_begins_at(s, i)) {
       blank_attributes(line);
       return open_parentheses(line);
     }
