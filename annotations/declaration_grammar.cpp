@@ -411,7 +411,7 @@ int blank_and_count_parentheses(std::string& line) {
       ++plain;
     } else if (c == ')') {
       if (plain > 0) --plain;
-    } else if (blank_begins_at(s, i)) {
+    } else if (may_begin.at[static_cast<unsigned char>(c)] && blank_begins_at(s, i)) {
       blank_attributes(line);
       return open_parentheses(line);
     }

@@ -71,8 +71,8 @@ bool is_number_text(const std::string& v) {
 /// field could not hold it (a checkbox holds true or false, a text field a string literal).
 std::string usable_default(const decl_part& d, const std::string& type, bool& unread) {
   unread = !d.value_whole;
+  if (unread || d.default_val.empty()) return {};
   std::string v = d.default_val;
-  if (unread || v.empty()) return {};
   if (v.size() >= 2 && v.front() == '{' && v.back() == '}' && (is_fundamental_type(type) || is_text_type(type)) &&
       v.find(',') == npos)
     v = trim_blanks(v.substr(1, v.size() - 2));
@@ -81,7 +81,7 @@ std::string usable_default(const decl_part& d, const std::string& type, bool& un
   if (plain.substr(0, 6) == "const ") plain.remove_prefix(std::min(plain.size(), skip_decl_blanks(plain, 6)));
   while (!plain.empty() && is_decl_blank(plain.back())) plain.remove_suffix(1);
   if (plain == "bool" && v != "true" && v != "false" && !is_number_text(v)) unread = true;
-  if (is_text_type(type) && !is_one_string_literal(v)) unread = true;
+  if (!unread && is_text_type(type) && !is_one_string_literal(v)) unread = true;
   return unread ? std::string() : v;
 }
 
