@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "annotations/cpp_text.h"
+
 namespace vesk::annotations {
 
 /// One parsed declarator: a member, a function's name and result, or an argument.
@@ -33,30 +35,9 @@ struct declaration {
   std::vector<decl_part> more;
 };
 
-/// The line with what the grammar skips made blanks: attributes `[[...]]`, `alignas(...)`,
-/// `__attribute__((...))` and comments (outside string and character literals).
-std::string without_attributes(const std::string& line);
-
-/// `text` without the blanks of the declaration grammar at both ends.
-std::string trim_blanks(const std::string& text);
-
 /// Whether `type` is a fundamental type of one or more words (`long long`, `unsigned`,
 /// `double const`) or `bool`.
 bool is_fundamental_type(const std::string& type);
-
-/// without_attributes in place, without a copy.
-void blank_attributes(std::string& line);
-
-/// Where, from `first`, something to blank or a literal may begin in `s` (its size when
-/// nowhere).
-size_t begins_nothing_to_blank(std::string_view s, size_t first);
-
-/// blank_attributes, then open_parentheses of the result, in one pass for most lines.
-int blank_and_count_parentheses(std::string& line);
-
-/// How far the round brackets of `clean` (a line without attributes and comments) are
-/// open at its end, outside literals; 0 when they close.
-int open_parentheses(std::string_view clean);
 
 /// Reads the declarators of one line. Every scan stays inside `line` and nothing
 /// recurses, so no line can exhaust the stack.

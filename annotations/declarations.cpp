@@ -11,6 +11,8 @@
 #include <ostream>
 #include <type_traits>
 
+#include "annotations/declared_value.h"
+#include "annotations/scopes.h"
 #include "annotations/text_scan.h"
 #include "foundation/helpers.h"
 #include "foundation/log_stream.h"
@@ -41,66 +43,6 @@ pin_kind classify(const std::string& n, std::string& pin_name) {
   }
   pin_name = n;
   return pin_kind::other;
-}
-
-/// Whether a pin or parameter of `type` holds a text (as parameter::is_string).
-bool is_text_type(const std::string& type) {
-  return type.find("std::string") != npos || (type.find("char") != npos && type.find('*') != npos);
-}
-
-/// Whether `v` is one string literal.
-bool is_one_string_literal(const std::string& v) {
-  if (v.size() < 2 || v.front() != '"' || v.back() != '"') return false;
-  for (size_t i = 1; i + 1 < v.size(); ++i) {
-    if (v[i] == '\\') ++i;
-    else if (v[i] == '"') return false;
-  }
-  return true;
-}
-
-/// Whether `v` is wholly a number.
-bool is_number_text(const std::string& v) {
-  char* end = nullptr;
-  std::strtod(v.c_str(), &end);
-  return !v.empty() && end == v.c_str() + v.size();
-}
-
-/// The default that the declarator `d` gives a pin, parameter or argument of `type`:
-/// the initialiser read whole, the braces of one value of a fundamental or text type
-/// dropped. Empty, with `unread` set, when the initialiser was not read whole or its form
-/// field could not hold it (a checkbox holds true or false, a text field a string literal).
-std::string usable_default(const decl_part& d, const std::string& type, bool& unread) {
-  unread = !d.value_whole;
-  if (unread || d.default_val.empty()) return {};
-  std::string v = d.default_val;
-  if (v.size() >= 2 && v.front() == '{' && v.back() == '}' && (is_fundamental_type(type) || is_text_type(type)) &&
-      v.find(',') == npos)
-    v = trim_blanks(v.substr(1, v.size() - 2));
-  std::string_view plain = type;
-  plain.remove_prefix(std::min(plain.size(), skip_decl_blanks(plain, 0)));
-  if (plain.substr(0, 6) == "const ") plain.remove_prefix(std::min(plain.size(), skip_decl_blanks(plain, 6)));
-  while (!plain.empty() && is_decl_blank(plain.back())) plain.remove_suffix(1);
-  if (plain == "bool" && v != "true" && v != "false" && !is_number_text(v)) unread = true;
-  if (!unread && is_text_type(type) && !is_one_string_literal(v)) unread = true;
-  return unread ? std::string() : v;
-}
-
-/// The line that names a value not taken from its declaration.
-void report_unread(const std::string& var, const std::string& file_name, unsigned long line_nr) {
-  log_warn << location(file_name, line_nr) << "The value of '" << var
-           << "' is not taken from its declaration (not read whole, or of a form its field cannot hold): "
-              "the model keeps the C++ value unless the block gives one"
-           << std::endl;
-}
-
-/// The value type of a pin declared `type`: a reference without its `&` and `const`.
-std::string value_type(const std::string& type) {
-  std::string t = trim_blanks(type);
-  if (t.empty() || t.back() != '&') return t;
-  while (!t.empty() && (t.back() == '&' || is_decl_blank(t.back()))) t.pop_back();
-  if (starts_with(t, "const ")) t = trim_blanks(t.substr(6));
-  if (t.size() > 6 && t.compare(t.size() - 6, 6, " const") == 0) t = trim_blanks(t.substr(0, t.size() - 6));
-  return t;
 }
 
 /// A method declared in the body of an automatic class: tick, init, final or poll.
@@ -379,66 +321,6 @@ void on_member_line(const declaration& decl, unsigned long line_nr, parser_state
     if (state.expect == expect_parameter) complete_pin(node->parameters, decl, file_name, line_nr);
   }
   if (state.expect != expect_auto_body) state.expect = expect_nothing;
-}
-
-/// Opens a scope named `name` (a namespace, or a class whose body opens on the line) in
-/// the current block: it ends when that block closes. Scopes of one block end together.
-void push_scope(parser_state& state, const std::string& name) {
-  state.namespaces.push_back(name);
-  // A parser state of its own (no scanner) has no current block to close.
-  if (!state.current_bracket) return;
-  std::vector<std::string>* names = &state.namespaces;
-  std::function<void()> before = std::move(state.current_bracket->on_close);
-  if (!before) {
-    state.current_bracket->on_close = [names] {
-      if (!names->empty()) names->pop_back();
-    };
-    return;
-  }
-  state.current_bracket->on_close = [names, before] {
-    before();
-    if (!names->empty()) names->pop_back();
-  };
-}
-
-/// Number of `c` in `s` outside literals (a rough count is enough for the braces of a
-/// namespace or class line).
-long count_char(const std::string& s, char c) { return static_cast<long>(std::count(s.begin(), s.end(), c)); }
-
-/// A namespace line (`namespace a::b {`, `namespace a { namespace b {`, `inline namespace
-/// v1 {`): its names open one scope; an alias and a namespace closed on its line open none,
-/// one without its "{" waits for it.
-bool namespace_line(const std::string& clean, size_t p, parser_state& state) {
-  std::string name;
-  size_t q = p;
-  for (;;) {
-    const size_t before = q;
-    if (literal_at(clean, q, "inline")) q = skip_decl_blanks(clean, q + 6);
-    if (!literal_at(clean, q, "namespace") || (q + 9 < clean.size() && is_ident_char(clean[q + 9]))) {
-      q = before;
-      break;
-    }
-    q = skip_decl_blanks(clean, q + 9);
-    for (;;) {
-      size_t e = identifier_end(clean, q);
-      if (e == q) break;
-      name += (name.empty() ? "" : "::") + clean.substr(q, e - q);
-      q = skip_decl_blanks(clean, e);
-      if (!literal_at(clean, q, "::")) break;
-      q = skip_decl_blanks(clean, q + 2);
-    }
-    if (q < clean.size() && clean[q] == '=') return true;  // an alias
-    if (q < clean.size() && clean[q] == '{') q = skip_decl_blanks(clean, q + 1);
-  }
-  if (q == p) return false;
-  const long opens = count_char(clean, '{'), closes = count_char(clean, '}');
-  if (name.empty() || opens < closes) return true;  // an unnamed namespace, or the end of blocks
-  if (opens == 0) {
-    state.pending_namespace = name;
-  } else if (opens > closes) {
-    push_scope(state, name);
-  }
-  return true;
 }
 
 /// A class line: names the class of a pending class node, starts the body of an automatic
