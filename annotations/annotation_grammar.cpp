@@ -2,7 +2,9 @@
 // consumes at least one character or ends the line, and every scan stops at the end of
 // the text, so a comment is read in linear time whatever it holds.
 
+#include <algorithm>
 #include <map>
+#include <string_view>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -27,6 +29,50 @@ std::string without_star_prefixes(const std::string& text) {
     if (text[i] == '\n' && text.compare(i + 1, 2, "* ") == 0) i += 2;
   }
   return out;
+}
+
+/// Doxygen's own tags, which stand in the same comments: free text, not annotations.
+/// vesk's names (`link`, ...) win where both have one.
+bool is_doxygen_tag(std::string_view name) {
+  // vesk's own names come first: they are nearly every annotation of a node source.
+  switch (name[0]) {
+    case 'n': if (name == "node") return false; break;
+    case 'i': if (name == "input" || name == "init") return false; break;
+    case 'o': if (name == "output") return false; break;
+    case 'p': if (name == "parameter") return false; break;
+    case 'c': if (name == "constant" || name == "construct" || name == "compile") return false; break;
+    case 't': if (name == "tick") return false; break;
+    case 'f': if (name == "final") return false; break;
+    case 'r': if (name == "raster") return false; break;
+    case 'l': if (name == "link") return false; break;
+    default: break;
+  }
+  // Sorted, for a binary search: an annotation name is looked up once per annotation.
+  static constexpr std::string_view tags[] = {
+      "a", "addindex", "addtogroup", "anchor", "arg", "attention", "author", "authors", "b", "brief", "bug",
+      "c", "callergraph", "callgraph", "category", "cite", "class", "code", "cond", "copybrief",
+      "copydetails", "copydoc", "copyright", "date", "def", "defgroup", "deprecated", "details", "dir",
+      "dontinclude", "dot", "dotfile", "e", "else", "elseif", "em", "endcode", "endcond", "enddot", "endif",
+      "endlink", "endparblock", "endsecreflist", "endverbatim", "enum", "example", "exception", "extends",
+      "file", "fn", "headerfile", "hidecallergraph", "hidecallgraph", "hideinitializer", "htmlinclude",
+      "htmlonly", "if", "ifnot", "image", "implements", "include", "includelineno", "ingroup", "interface",
+      "internal", "invariant", "li", "line", "mainpage", "memberof", "n", "name", "namespace",
+      "nosubgrouping", "note", "overload", "p", "package", "page", "par", "paragraph", "param", "parblock",
+      "post", "pre", "private", "privatesection", "property", "protected", "protectedsection", "protocol",
+      "public", "publicsection", "pure", "ref", "refitem", "related", "relatedalso", "relates",
+      "relatesalso", "remark", "remarks", "result", "return", "returns", "retval", "sa", "secreflist",
+      "section", "see", "short", "showinitializer", "since", "skip", "skipline", "snippet", "struct",
+      "subpage", "subsection", "subsubsection", "tableofcontents", "test", "throw", "throws", "todo",
+      "tparam", "typedef", "union", "until", "var", "verbatim", "verbinclude", "version", "warning",
+      "weakgroup", "xrefitem",};
+  return std::binary_search(std::begin(tags), std::end(tags), name);
+}
+
+/// `text` without carriage returns: an annotation value of a CRLF file is the value.
+std::string without_cr(std::string text) {
+  if (text.find('\r') == std::string::npos) return text;
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
 }
 
 /// The working set of one comment and its two grammar levels.
@@ -85,7 +131,8 @@ class comment_reader {
       return;
     }
     size_t end = line_end(pos_);
-    leftover_ = t_.substr(pos_, end - pos_);
+    // Blanks at the end of a line (the CR of a CRLF file among them) are no text.
+    if (skip_blanks(t_, pos_) < end) leftover_ = t_.substr(pos_, end - pos_);
     pos_ = end;
   }
 
@@ -108,13 +155,17 @@ class comment_reader {
     size_t p = skip_blanks(t_, pos_ + 1);
     size_t end = identifier_end(t_, p);
     if (end == p) return false;
+    if (is_doxygen_tag(std::string_view(t_).substr(p, end - p))) {
+      pos_ = line_end(end);  // the rest of the line is the tag's text
+      return true;
+    }
     name_ = t_.substr(p, end - p);
     p = end;
     size_t q = skip_blanks(t_, p);
     size_t value = q < t_.size() && t_[q] == ':' ? skip_blanks(t_, q + 1) : std::string::npos;
     size_t option_end = value != std::string::npos ? value_end(value) : value;
     if (value != std::string::npos && option_end > value) {
-      option_ = t_.substr(value, option_end - value);
+      option_ = without_cr(t_.substr(value, option_end - value));
       p = option_end;
     } else if (q < t_.size() && (t_[q] == '(' || t_.compare(q, 2, "->") == 0)) {
       option_ = t_.substr(p);
@@ -135,7 +186,7 @@ class comment_reader {
         log_warn << location(file_name_, line_nr_) << "Parameter \"" << k << "\" allready assigned!"
                  << std::endl;
       else
-        params_.emplace(std::move(k), t_.substr(v, v_end - v));
+        params_.emplace(std::move(k), without_cr(t_.substr(v, v_end - v)));
       p = v_end;
     }
     if (p < t_.size() && t_[p] == ';') p = skip_blanks(t_, p + 1);

@@ -87,11 +87,11 @@ void parameter::update_form() {
     return;
   }
   if (type == "bool") {
-    if (default_val.empty()) default_val = "false";
+    if (default_val.empty() && !value_unread) default_val = "false";
     form = "checkbox";
     return;
   }
-  if (default_val.empty()) default_val = "{}";
+  if (default_val.empty() && !value_unread) default_val = "{}";
   form = "text";
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,9 @@ class parameter : public param_helper {
   std::string form;         ///< key "form": kind of form field
   std::string opts;         ///< key "opts": options of the form field as JSON text
   std::string default_val;  ///< key "default"
+  /// The declaration's value was not taken (not read whole, or no form field holds it):
+  /// an empty default then keeps the C++ value. Not in JSON.
+  bool value_unread = false;
 };
 
 /// A constant of a node.
@@ -136,6 +140,9 @@ class block_base : public param_helper {
   /// key), so that a message about the raster can name it; 0 when none did. Not in JSON.
   uint64_t raster_line = 0;
   bool not_found = false; ///< set only on what a failed lookup returns; not in JSON
+  /// The reader named a fault that leaves the node unbuildable (a pointer output, an
+  /// unnamed argument): verification fails without a further line. Not in JSON.
+  bool refused = false;
   std::vector<input> inputs;
   std::vector<output> outputs;
   std::vector<parameter> parameters;
@@ -171,7 +178,7 @@ class block_class : public block_base {
   /// The names written in the class's body (comments and the bodies of its methods left
   /// out), when the parse read a body of a class without base classes: what the calls
   /// and pins name must be among them. Not in JSON; verification uses and empties it.
-  std::set<std::string> body_names;
+  std::unordered_set<std::string> body_names;
   bool body_read = false;  ///< body_names holds the body; not in JSON
   /// The parse read the whole body (of an automatic class, or of one without base classes)
   /// and found no poll() a raster could call; when it did not read it, a base class or the

@@ -1,9 +1,12 @@
-// A hand-written recursive-descent reader over one line.
-// Every primitive returns the position after what it matched or npos, and never looks
-// past the end of the line. Nested values are read with a bounded recursion depth and
-// angle groups with a counter, so no input can exhaust the stack.
+// A hand-written reader over one line. Every scan returns a position inside the line and
+// never looks past its end; brackets are counted, not recursed into, so no input can
+// exhaust the stack. A value runs to the end of its declarator (";", or "," or ")" at its
+// own depth) with brackets and literals balanced, or it is not taken.
 
 #include "annotations/declaration_grammar.h"
+
+#include <algorithm>
+#include <string_view>
 
 #include "annotations/text_scan.h"
 
@@ -13,27 +16,116 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 
-/// Deeper values ("a<b<c<...>>>" or "{{{...}}}") than this are not read as values;
-/// real defaults stay far below it.
-constexpr int max_value_depth = 100;
+/// What a word is to the declaration grammar (bits, several may be set).
+enum word_kind : unsigned {
+  kSpecifier = 1,      ///< dropped in front of a declaration (an argument keeps it in its type)
+  kFundamental = 2,    ///< a word of a fundamental type, several of which may stand in a row
+  kNoDeclaration = 4,  ///< first word of a line that declares no member or function
+};
 
-const char* const specifiers[] = {"virtual", "static", "const",        "explicit", "export",
-                                  "extern",  "inline", "thread_local", "mutable",  "volatile"};
-
-bool is_plain_char(char c) { return is_ident_char(c) || c == '.' || c == '-' || c == '+'; }
-
-/// Optional blanks, then `c`.
-size_t match_char(const std::string& s, size_t p, char c) {
-  p = skip_decl_blanks(s, p);
-  return p < s.size() && s[p] == c ? p + 1 : npos;
+/// The kind of `w`, 0 for any other word. One switch: it is asked for nearly every word
+/// a declaration line holds.
+unsigned kind_of(std::string_view w) {
+  if (w.empty()) return 0;
+  switch (w[0]) {
+    case 'a':
+      if (w == "auto") return kFundamental;
+      break;
+    case 'b':
+      if (w == "bool") return kFundamental;
+      if (w == "break") return kNoDeclaration;
+      break;
+    case 'c':
+      if (w == "case") return kNoDeclaration;
+      if (w == "char") return kFundamental;
+      if (w == "char16_t") return kFundamental;
+      if (w == "char32_t") return kFundamental;
+      if (w == "char8_t") return kFundamental;
+      if (w == "const") return kSpecifier;
+      if (w == "consteval") return kSpecifier;
+      if (w == "constexpr") return kSpecifier;
+      if (w == "constinit") return kSpecifier;
+      if (w == "continue") return kNoDeclaration;
+      break;
+    case 'd':
+      if (w == "delete") return kNoDeclaration;
+      if (w == "do") return kNoDeclaration;
+      if (w == "double") return kFundamental;
+      break;
+    case 'e':
+      if (w == "else") return kNoDeclaration;
+      if (w == "enum") return kNoDeclaration;
+      if (w == "explicit") return kSpecifier;
+      if (w == "export") return kSpecifier;
+      if (w == "extern") return kSpecifier;
+      break;
+    case 'f':
+      if (w == "float") return kFundamental;
+      if (w == "for") return kNoDeclaration;
+      if (w == "friend") return kNoDeclaration;
+      break;
+    case 'g':
+      if (w == "goto") return kNoDeclaration;
+      break;
+    case 'i':
+      if (w == "if") return kNoDeclaration;
+      if (w == "inline") return kSpecifier;
+      if (w == "int") return kFundamental;
+      break;
+    case 'l':
+      if (w == "long") return kFundamental;
+      break;
+    case 'm':
+      if (w == "mutable") return kSpecifier;
+      break;
+    case 'n':
+      if (w == "namespace") return kNoDeclaration;
+      break;
+    case 'r':
+      if (w == "return") return kNoDeclaration;
+      break;
+    case 's':
+      if (w == "short") return kFundamental;
+      if (w == "signed") return kFundamental;
+      if (w == "static") return kSpecifier;
+      if (w == "static_assert") return kNoDeclaration;
+      if (w == "switch") return kNoDeclaration;
+      break;
+    case 't':
+      if (w == "template") return kNoDeclaration;
+      if (w == "thread_local") return kSpecifier;
+      if (w == "throw") return kNoDeclaration;
+      if (w == "typedef") return kNoDeclaration;
+      break;
+    case 'u':
+      if (w == "union") return kNoDeclaration;
+      if (w == "unsigned") return kFundamental;
+      if (w == "using") return kNoDeclaration;
+      break;
+    case 'v':
+      if (w == "virtual") return kSpecifier;
+      if (w == "void") return kFundamental;
+      if (w == "volatile") return kSpecifier;
+      break;
+    case 'w':
+      if (w == "wchar_t") return kFundamental;
+      if (w == "while") return kNoDeclaration;
+      break;
+    default: break;
+  }
+  return 0;
 }
 
+/// The identifier at `p` (empty when none starts there).
+std::string_view word_at(std::string_view s, size_t p) { return s.substr(p, identifier_end(s, p) - p); }
+
+
 /// Optional blanks, "<", anything with nested groups, up to the matching ">".
-size_t match_angle_group(const std::string& s, size_t p) {
-  p = match_char(s, p, '<');
-  if (p == npos) return npos;
+size_t match_angle_group(std::string_view s, size_t p) {
+  p = skip_decl_blanks(s, p);
+  if (p >= s.size() || s[p] != '<') return npos;
   size_t depth = 1;
-  for (; p < s.size(); ++p) {
+  for (++p; p < s.size(); ++p) {
     if (s[p] == '<') {
       ++depth;
     } else if (s[p] == '>' && --depth == 0) {
@@ -43,149 +135,199 @@ size_t match_angle_group(const std::string& s, size_t p) {
   return npos;
 }
 
-size_t match_value(const std::string& s, size_t p, int depth);
-
-/// A double-quoted literal in which \\ and \" count as one character.
-size_t match_string_literal(const std::string& s, size_t p) {
-  p = skip_decl_blanks(s, p);
-  if (p >= s.size() || s[p] != '"') return npos;
-  for (size_t i = p + 1; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
-      ++i;
-    } else if (s[i] == '"') {
-      return i + 1;
+/// Skips the specifiers at `p` (and the "C" of `extern "C"`).
+size_t skip_specifiers(std::string_view s, size_t p) {
+  for (;;) {
+    p = skip_decl_blanks(s, p);
+    const std::string_view w = word_at(s, p);
+    if ((kind_of(w) & kSpecifier) == 0) return p;
+    p = skip_decl_blanks(s, p + w.size());
+    if (w == "extern" && p < s.size() && s[p] == '"') {
+      size_t e = literal_end(s, p);
+      if (e != npos) p = e;
     }
   }
-  return npos;
 }
 
-/// [qualifier::]name<value, value...>
-size_t match_template_value(const std::string& s, size_t p, int depth) {
-  size_t q = identifier_end(s, p);
-  if (q > p && literal_at(s, q, "::")) p = q + 2;
+/// The end of the type at `p`: fundamental words in a row, or a qualified name with
+/// template arguments; then `*`, `&`, `const` and `volatile`. npos when none.
+size_t match_type(std::string_view s, size_t p) {
   p = skip_decl_blanks(s, p);
-  q = identifier_end(s, p);
-  if (q == p) return npos;
-  p = match_char(s, q, '<');
-  if (p == npos) return npos;
-  p = match_value(s, p, depth + 1);
-  if (p == npos) return npos;
-  for (;;) {
-    size_t comma = match_char(s, p, ',');
-    if (comma == npos) break;
-    size_t next = match_value(s, comma, depth + 1);
-    if (next == npos) break;
-    p = next;
-  }
-  return match_char(s, p, '>');
-}
-
-/// {value, value...}
-size_t match_braced_list(const std::string& s, size_t p, int depth) {
-  p = match_char(s, p, '{');
-  if (p == npos) return npos;
-  p = match_value(s, p, depth + 1);
-  if (p == npos) return npos;
-  p = skip_decl_blanks(s, p);
-  for (;;) {
-    size_t comma = match_char(s, p, ',');
-    if (comma == npos) break;
-    size_t next = match_value(s, skip_decl_blanks(s, comma), depth + 1);
-    if (next == npos) break;
-    p = next;
-  }
-  return match_char(s, p, '}');
-}
-
-size_t match_value(const std::string& s, size_t p, int depth) {
-  if (depth > max_value_depth) return npos;
-  size_t q = match_string_literal(s, p);
-  if (q != npos) return q;
-  q = match_template_value(s, p, depth);
-  if (q != npos) return q;
-  q = p;
-  while (q < s.size() && is_plain_char(s[q])) ++q;
-  if (q > p) return q;
-  return match_braced_list(s, p, depth);
-}
-
-/// One declarator at `p`: specifiers, type, name and an optional "= value". Argument
-/// types keep their specifiers ("const double&").
-size_t match_declarator(const std::string& s, size_t p, decl_part& out, bool argument) {
-  const size_t start = p;
-  for (bool more = true; more;) {
-    more = false;
-    for (const char* word : specifiers) {
-      if (literal_at(s, p, word)) {
-        p = skip_decl_blanks(s, p + std::char_traits<char>::length(word));
-        more = true;
-        break;
-      }
+  std::string_view w = word_at(s, p);
+  if (kind_of(w) & kFundamental) {
+    for (;;) {
+      p += w.size();
+      size_t q = skip_decl_blanks(s, p);
+      w = word_at(s, q);
+      if (w.empty() || !((kind_of(w) & kFundamental) || w == "const" || w == "volatile")) break;
+      p = q;
     }
-  }
-  const size_t type_start = argument ? start : p;
-  for (;;) {  // qualifiers "a::", "::"
-    size_t q = skip_decl_blanks(s, identifier_end(s, skip_decl_blanks(s, p)));
-    if (!literal_at(s, q, "::")) break;
-    p = q + 2;
+  } else {
+    if (literal_at(s, p, "::")) p = skip_decl_blanks(s, p + 2);
+    for (;;) {
+      size_t e = identifier_end(s, p);
+      if (e == p) return npos;
+      p = e;
+      size_t a = match_angle_group(s, p);
+      if (a != npos) p = a;
+      size_t q = skip_decl_blanks(s, p);
+      if (!literal_at(s, q, "::")) break;
+      p = skip_decl_blanks(s, q + 2);
+    }
   }
   for (;;) {
     size_t q = skip_decl_blanks(s, p);
-    if (!literal_at(s, q, "unsigned")) break;
-    p = q + 8;
+    if (q < s.size() && (s[q] == '*' || s[q] == '&')) {
+      p = q + 1;
+      continue;
+    }
+    w = word_at(s, q);
+    if (w != "const" && w != "volatile") return p;
+    p = q + w.size();
   }
+}
+
+/// The initialiser at `p` ("= value" or "{...}"), if any, into `out`; returns where the
+/// declarator ends (its ";" or ",", or the end of the line).
+size_t read_initialiser(std::string_view s, size_t p, decl_part& out) {
   size_t q = skip_decl_blanks(s, p);
-  p = identifier_end(s, q);
-  if (p == q) return npos;
-  auto pointer_or_ref = [&s](size_t at) {
-    size_t r = skip_decl_blanks(s, at);
-    return r < s.size() && (s[r] == '*' || s[r] == '&') ? r + 1 : at;
-  };
-  p = pointer_or_ref(p);
-  q = match_angle_group(s, p);
-  if (q != npos) p = q;
-  p = pointer_or_ref(p);
-  out.type = s.substr(type_start, p - type_start);
+  if (q >= s.size() || !(s[q] == '{' || (s[q] == '=' && (q + 1 >= s.size() || s[q + 1] != '=')))) return q;
+  const bool braces = s[q] == '{';
+  const size_t from = braces ? q : q + 1;
+  const value_end v = scan_value(s, from, false);
+  std::string text = value_text(s.substr(from, v.end - from));
+  out.braced = braces || (!text.empty() && text.front() == '{');
+  if (!v.stopped || !v.balanced || text.empty() || (braces && text.back() != '}')) {
+    out.value_whole = false;
+    return v.end;
+  }
+  // An empty pair of braces is the value-initialisation a missing value means too.
+  const bool empty_braces = text.front() == '{' && text.back() == '}' && trimmed(std::string_view(text).substr(1, text.size() - 2)).empty();
+  if (!empty_braces) out.default_val = std::move(text);
+  return v.end;
+}
 
-  q = skip_decl_blanks(s, p);
-  p = identifier_end(s, q);
-  if (p == q) return npos;
-  out.name = s.substr(q, p - q);
+/// One declarator of a declaration (not an argument): specifiers, type, name.
+size_t match_declarator(std::string_view s, size_t p, decl_part& out) {
+  p = skip_specifiers(s, p);
+  const size_t type_end = match_type(s, p);
+  if (type_end == npos) return npos;
+  out.type = std::string(trimmed(s.substr(p, type_end - p)));
+  size_t q = skip_decl_blanks(s, type_end);
+  size_t e = identifier_end(s, q);
+  if (e == q) return npos;
+  out.name = std::string(s.substr(q, e - q));
+  return e;
+}
 
-  q = match_char(s, p, '=');
-  if (q != npos) {
-    q = skip_decl_blanks(s, q);
-    size_t end = match_value(s, q, 0);
-    if (end != npos) {
-      out.default_val = s.substr(q, end - q);
-      p = end;
+/// One argument, the text between its "(" or "," and its "," or ")": type with its
+/// specifiers, an optional name, an optional "= value". An argument read otherwise keeps
+/// its text as type and no name.
+decl_part read_argument(std::string_view s) {
+  decl_part arg;
+  size_t assign = npos;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (opens_literal(s, i)) {
+      size_t e = literal_end(s, i);
+      if (e == npos) break;
+      i = e - 1;
+    } else if (s[i] == '=' && (i + 1 >= s.size() || s[i + 1] != '=') && i > 0 &&
+               std::string_view("=!<>").find(s[i - 1]) == std::string_view::npos) {
+      assign = i;
+      break;
     }
   }
-  return p;
+  const std::string_view decl = s.substr(0, assign == npos ? s.size() : assign);
+  if (assign != npos) arg.default_val = value_text(s.substr(assign + 1));
+  const size_t start = skip_decl_blanks(decl, 0);
+  const size_t type_end = match_type(decl, skip_specifiers(decl, start));
+  if (type_end == npos) {
+    arg.type = value_text(decl);
+    return arg;
+  }
+  arg.type = std::string(trimmed(decl.substr(start, type_end - start)));
+  size_t q = skip_decl_blanks(decl, type_end);
+  size_t e = identifier_end(decl, q);
+  if (skip_decl_blanks(decl, e) != decl.size()) {
+    arg.type = value_text(decl);  // more than type and name: read as no name
+    return arg;
+  }
+  arg.name = std::string(decl.substr(q, e - q));
+  return arg;
+}
+
+/// The arguments from after the "(" at `p`; true when their ")" closed them on the line.
+bool read_arguments(std::string_view s, size_t p, std::vector<decl_part>& parts) {
+  std::vector<decl_part> args;
+  for (;;) {
+    const value_end v = scan_value(s, p, true);
+    if (!v.stopped || v.end >= s.size() || s[v.end] == ';') return false;
+    const std::string_view text = s.substr(p, v.end - p);
+    const bool last = s[v.end] == ')';
+    const std::string plain = value_text(text);
+    // "()" and "(void)" take no argument.
+    if (!(last && args.empty() && (plain.empty() || plain == "void"))) args.push_back(read_argument(text));
+    if (last) break;
+    p = v.end + 1;
+  }
+  for (decl_part& a : args) parts.push_back(std::move(a));
+  return true;
 }
 
 }  // namespace
 
-declaration parse_declaration(const std::string& line) {
-  declaration d;
-  decl_part part;
-  size_t p = match_declarator(line, 0, part, false);
-  if (p == npos) return d;
-  d.parts.push_back(std::move(part));
-  p = match_char(line, p, '(');
-  if (p == npos) return d;
-  d.is_function = true;
-  for (bool first = true;; first = false) {
-    size_t at = p;
-    if (!first) {
-      at = match_char(line, p, ',');
-      if (at == npos) break;
+bool is_fundamental_type(const std::string& type) {
+  const std::string_view s = type;
+  size_t p = skip_decl_blanks(s, 0);
+  bool any = false;
+  while (p < s.size()) {
+    const std::string_view w = word_at(s, p);
+    if (w.empty()) return false;
+    if ((kind_of(w) & kFundamental) && w != "void" && w != "auto") {
+      any = true;
+    } else if (w != "const" && w != "volatile") {
+      return false;
     }
-    decl_part arg;
-    size_t end = match_declarator(line, skip_decl_blanks(line, at), arg, true);
-    if (end == npos) break;  // an argument without a name ends the list
-    d.parts.push_back(std::move(arg));
-    p = end;
+    p = skip_decl_blanks(s, p + w.size());
+  }
+  return any;
+}
+
+/// open_parentheses of a line that holds literals.
+declaration parse_declaration(const std::string& line) { return read_declaration(without_attributes(line)); }
+
+declaration read_declaration(std::string_view s) {
+  declaration d;
+  const size_t first = skip_decl_blanks(s, 0);
+  if (kind_of(word_at(s, first)) & kNoDeclaration) return d;
+  decl_part part;
+  size_t p = match_declarator(s, first, part);
+  if (p == npos) return d;
+  size_t q = skip_decl_blanks(s, p);
+  if (q < s.size() && s[q] == '(') {
+    d.is_function = true;
+    d.parts.push_back(std::move(part));
+    d.list_closed = read_arguments(s, q + 1, d.parts);
+    return d;
+  }
+  p = read_initialiser(s, p, part);
+  const std::string type = part.type;
+  d.parts.push_back(std::move(part));
+  // Further declarators of the same line: "double a = 0, b = 0;".
+  while (p < s.size() && s[p] == ',') {
+    size_t n = skip_decl_blanks(s, p + 1);
+    std::string prefix;
+    while (n < s.size() && (s[n] == '*' || s[n] == '&')) {
+      prefix += s[n];
+      n = skip_decl_blanks(s, n + 1);
+    }
+    size_t e = identifier_end(s, n);
+    if (e == n) break;
+    decl_part more;
+    more.type = type + prefix;
+    more.name = std::string(s.substr(n, e - n));
+    p = read_initialiser(s, e, more);
+    d.more.push_back(std::move(more));
   }
   return d;
 }

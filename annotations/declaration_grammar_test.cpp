@@ -18,10 +18,13 @@ TEST(ParseDeclaration, ReadsTheFirstDeclarator) {
   const std::pair<std::string, const char*> cases[] = {
       {"int in_x;", "int|in_x|"},
       {"static const int in_x = 4;", "int|in_x|4"},
-      {"constant_t in_x;", "ant_t|in_x|"},  // specifiers match as prefixes
+      {"constant_t in_x;", "constant_t|in_x|"},  // specifiers are whole words
       {"unsigned int in_x;", "unsigned int|in_x|"},
-      {"long long in_x;", "long|long|"},
-      {"using namespace std;", "using|namespace|"},
+      {"long long in_x;", "long long|in_x|"},
+      {"unsigned param_n = 7;", "unsigned|param_n|7"},
+      {"double const x;", "double const|x|"},
+      {"signed char c = 'a';", "signed char|c|'a'"},
+      {"using namespace std;", ""},
       {"std::vector<std::pair<int,int>> in_v;", "std::vector<std::pair<int,int>>|in_v|"},
       {"int* out_p;", "int*|out_p|"},
       {"const char * param_s;", "char *|param_s|"},
@@ -30,19 +33,32 @@ TEST(ParseDeclaration, ReadsTheFirstDeclarator) {
       {"std::string param_s = \"a\\\"b // c\";", "std::string|param_s|\"a\\\"b // c\""},
       {"std::string s = \"a\\\\\";", "std::string|s|\"a\\\\\""},
       {"int param_a = {};", "int|param_a|"},
-      {"int x{3};", "int|x|"},
+      {"int x{3};", "int|x|{3}"},
       {"double x = -1.5e+3;", "double|x|-1.5e+3"},
-      {"int x = a*b;", "int|x|a"},
+      {"int x = a*b;", "int|x|a*b"},
       {"bool b = true;", "bool|b|true"},
       {"arr x = {{1, 2},{3}};", "arr|x|{{1, 2},{3}}"},
-      {"T x = { 1 };", "T|x|"},  // no blank after "{"
+      {"T x = { 1 };", "T|x|{ 1 }"},
       {"T x = std::vector<int,float>;", "T|x|std::vector<int,float>"},
-      {"T x = std::array<int, 3>;", "T|x|std"},  // no blank after ","
+      {"T x = std::array<int, 3>;", "T|x|std::array<int, 3>"},
       {"int x = \"open;", "int|x|"},
       {"double step(double e);", "double|step()|+1"},
       {"void tick();", "void|tick()|"},
-      {"int f(int);", "int|f()|"},
+      {"int f(int);", "int|f()|+1"},  // an unnamed argument, named by the caller
       {"vesk::time poll() const;", "vesk::time|poll()|"},
+      // A value is the whole initialiser, to the end of its declarator, or nothing.
+      {"double k = 1.0 / 4.0;", "double|k|1.0 / 4.0"},
+      {"unsigned u = 1'000;\r", "unsigned|u|1'000"},
+      {"std::string s = std::string(\"a;b\"), t;", "std::string|s|std::string(\"a;b\")"},
+      {"char c = ';';", "char|c|';'"},
+      {"double p = (1.0 + 2.0) * 3.0;", "double|p|(1.0 + 2.0) * 3.0"},
+      {"double k = 1.0 +", "double|k|"},
+      {"double k = f(1.0;", "double|k|"},
+      {"[[gnu::hot]] void tick();", "void|tick()|"},
+      {"constexpr double f(double a) noexcept;", "double|f()|+1"},
+      {"extern \"C\" double f(double a = g(1, 2), int b = 3);", "double|f()|+2"},
+      {"static inline double f(void);", "double|f()|"},
+      {"alignas(16) double in_x; // note", "double|in_x|"},
       // Lines without a declarator.
       {"", ""}, {"} // namespace a", ""}, {"{", ""}, {"namespace {", ""}, {"int;", ""}, {"= 3", ""},
       {"@@@", ""},
@@ -55,7 +71,7 @@ TEST(ParseDeclaration, ArgumentsSkipLeadingBlanksAndKeepSpecifiers) {
   std::string args;
   for (size_t i = 1; i < d.parts.size(); ++i)
     args += d.parts[i].type + "|" + d.parts[i].name + "|" + d.parts[i].default_val + ";";
-  EXPECT_EQ(args, "double|x|;const double&|y|;int|z|3;");  // "bad" has no name: the list ends
+  EXPECT_EQ(args, "double|x|;const double&|y|;int|z|3;bad||;");  // "bad" has no name
 }
 
 TEST(ParseDeclaration, DeepNestingIsBoundedAndStaysInsideTheLine) {
@@ -64,7 +80,7 @@ TEST(ParseDeclaration, DeepNestingIsBoundedAndStaysInsideTheLine) {
   EXPECT_EQ(text(parse_declaration("int x = " + std::string(n, '{'))), "int|x|");
   std::string nested;
   for (size_t i = 0; i < n / 2; ++i) nested += "a<";
-  EXPECT_EQ(text(parse_declaration("int x = " + nested)), "int|x|a");  // the template never closes
+  EXPECT_EQ(text(parse_declaration("int x = " + nested)), "int|x|");  // the template never closes
   // A NUL is a blank, the end of the line never is.
   EXPECT_EQ(text(parse_declaration(std::string("int\0x = \"", 9))), "int|x|");
 }

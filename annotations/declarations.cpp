@@ -3,10 +3,16 @@
 
 #include "annotations/declarations.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <ostream>
 #include <type_traits>
 
+#include "annotations/declared_value.h"
+#include "annotations/scopes.h"
 #include "annotations/text_scan.h"
 #include "foundation/helpers.h"
 #include "foundation/log_stream.h"
@@ -40,11 +46,23 @@ pin_kind classify(const std::string& n, std::string& pin_name) {
 }
 
 /// A method declared in the body of an automatic class: tick, init, final or poll.
-void add_auto_method(const decl_part& d, unsigned long line_nr, parser_state& state,
+void add_auto_method(const declaration& decl, unsigned long line_nr, parser_state& state,
                      const std::string& file_name) {
+  const decl_part& d = decl.parts[0];
   const bool is_call = d.name == "tick" || starts_with(d.name, "tick_") || d.name == "init" ||
                        d.name == "final" || d.name == "poll";
-  if (is_call && !take(state, file_name, line_nr, 0, 1, d.name.size() + d.type.size())) return;
+  if (!is_call) return;
+  // The model calls these without arguments: an overload that takes some is not one of them.
+  if (decl.parts.size() > 1) {
+    log_warn << location(file_name, line_nr) << "Method '" << d.name
+             << "' with arguments is not called by the model: it calls " << d.name << "() without arguments"
+             << std::endl;
+    return;
+  }
+  for (const std::vector<call>* calls : {&state.ccb->tick_calls, &state.ccb->init_calls, &state.ccb->final_calls})
+    for (const call& c : *calls)
+      if (c.method_name == d.name) return;  // declared twice (a declaration and a definition)
+  if (!take(state, file_name, line_nr, 0, 1, d.name.size() + d.type.size())) return;
   block_class& node = *state.ccb;
   call c;
   c.method_name = d.name;
@@ -91,16 +109,20 @@ Pin new_pin(const std::string& pin_name, const decl_part& d, unsigned long line_
 /// Appends to `node` the pin, parameter or input that the declarator `d` makes in the
 /// role `kind` (anything but an output or parameter is an input).
 void add_pin(block_base& node, pin_kind kind, const std::string& pin_name, const decl_part& d,
-             unsigned long line_nr, bool is_member) {
+             unsigned long line_nr, bool is_member, const std::string& file_name) {
+  bool unread = false;
+  std::string def = kind == pin_kind::output ? std::string() : usable_default(d, d.type, unread);
+  if (unread) report_unread(d.name, file_name, line_nr);
   if (kind == pin_kind::output) {
     node.outputs.push_back(new_pin<output>(pin_name, d, line_nr));
     node.outputs.back().is_member = is_member;
   } else if (kind == pin_kind::parameter) {
     node.parameters.push_back(new_pin<parameter>(pin_name, d, line_nr));
-    node.parameters.back().default_val = d.default_val;
+    node.parameters.back().default_val = std::move(def);
+    node.parameters.back().value_unread = unread;
   } else {
     node.inputs.push_back(new_pin<input>(pin_name, d, line_nr));
-    node.inputs.back().default_val = d.default_val;
+    node.inputs.back().default_val = std::move(def);
     node.inputs.back().is_member = is_member;
   }
 }
@@ -115,7 +137,7 @@ void add_auto_member(const decl_part& d, unsigned long line_nr, parser_state& st
     return;
   block_class& node = *state.ccb;
   if (kind != pin_kind::other) {
-    add_pin(node, kind, pin_name, d, line_nr, true);
+    add_pin(node, kind, pin_name, d, line_nr, true, file_name);
     if (log_debug.enabled) {
       log_debug << (kind == pin_kind::input    ? "found input !!!"
                     : kind == pin_kind::output ? "found output !!!"
@@ -159,6 +181,7 @@ void build_auto_function(const declaration& d, const std::string& line, unsigned
   f->info = state.ccb->info;
   f->raster = state.ccb->raster;
   f->raster_line = state.ccb->raster_line;
+  f->refused = state.ccb->refused;
   f->file_name = file_name;
   f->line_nr = to_line_field(line_nr);
   state.current_function = f;
@@ -169,13 +192,29 @@ void build_auto_function(const declaration& d, const std::string& line, unsigned
   f->function.return_type = fn.type;
   if (f->name.empty()) f->name = fn.name;
   if (fn.type != "void") {
-    add_pin(*f, pin_kind::output, "", decl_part{fn.type, "out", ""}, line_nr, false);
+    add_pin(*f, pin_kind::output, "", decl_part{value_type(fn.type), "out", ""}, line_nr, false, file_name);
     f->function.return_to = "out";
   }
   for (size_t i = 1; i < d.parts.size(); ++i) {
     const decl_part& a = d.parts[i];
     std::string pin_name;
-    add_pin(*f, classify(a.name, pin_name), pin_name, a, line_nr, false);
+    const pin_kind kind = classify(a.name, pin_name);
+    // A pin holds a value: a reference argument is bound to one of its type.
+    const bool reference = !a.type.empty() && a.type.back() == '&';
+    decl_part referred;
+    if (reference) {
+      referred = a;
+      referred.type = value_type(a.type);
+    }
+    const decl_part& pin = reference ? referred : a;
+    if (kind == pin_kind::output && pin.type.find('*') != npos) {
+      log_err << location(file_name, line_nr) << "Nodeverification failed: Output '" << pin_name
+              << "' is the pointer argument '" << a.type << " " << a.name
+              << "': an output of a function is a reference (" << value_type(a.type.substr(0, a.type.find('*')))
+              << "& " << a.name << ")" << std::endl;
+      f->refused = true;
+    }
+    add_pin(*f, kind, pin_name, pin, line_nr, false, file_name);
     // The call passes the pin by its name, which verification gives an unnamed pin
     // from its variable.
     f->function.args.emplace_back(pin_name.empty() ? a.name : pin_name, a.type, a.default_val);
@@ -197,11 +236,22 @@ void on_function_line(const declaration& d, const std::string& line, unsigned lo
   }
   call* target = pending_call(state);
   if (target && !take(state, file_name, line_nr, 0, d.parts.size() - 1, line.size())) return;
+  // The model passes every argument by its name: one without a name cannot be passed.
+  if (target || state.expect == expect_auto) {
+    for (size_t i = 1; i < d.parts.size(); ++i) {
+      if (!d.parts[i].name.empty()) continue;
+      log_err << location(file_name, line_nr) << "Nodeverification failed: Argument " << i << " ('"
+              << d.parts[i].type << "') of '" << fn.name
+              << "' has no name (or is not read): the node's call passes each argument by its name" << std::endl;
+      if (state.current_block && state.expect != expect_auto) state.current_block->refused = true;
+      if (state.expect == expect_auto && state.ccb) state.ccb->refused = true;
+    }
+  }
   if (target) {
     target->method_name = fn.name;
     target->return_type = fn.type;
     for (size_t i = 1; i < d.parts.size(); ++i)
-      target->args.emplace_back(d.parts[i].name, d.parts[i].type, d.parts[i].default_val);
+      if (!d.parts[i].name.empty()) target->args.emplace_back(d.parts[i].name, d.parts[i].type, d.parts[i].default_val);
   }
   if (state.expect == expect_auto) {
     if (!state.ccb) {
@@ -216,18 +266,44 @@ void on_function_line(const declaration& d, const std::string& line, unsigned lo
 
 /// Completes the fields of an announced pin that its annotation left empty.
 template <class Pin>
-void complete_pin(std::vector<Pin>& pins, const decl_part& d, bool with_default) {
-  if (pins.empty()) return;
-  Pin& pin = pins.back();
+void complete_one(Pin& pin, const decl_part& d, const std::string& file_name, unsigned long line_nr) {
   if (pin.var_name.empty()) pin.var_name = d.name;
   if (pin.type.empty()) pin.type = d.type;
   if constexpr (!std::is_same<Pin, output>::value) {
-    if (with_default && pin.default_val.empty()) pin.default_val = d.default_val;
+    if (pin.default_val.empty()) {
+      bool unread = false;
+      pin.default_val = usable_default(d, pin.type, unread);
+      if (unread) report_unread(pin.var_name, file_name, line_nr);
+      if constexpr (std::is_same<Pin, parameter>::value) pin.value_unread = unread;
+    }
   }
 }
 
-void on_member_line(const decl_part& d, unsigned long line_nr, parser_state& state,
+/// Completes the announced pins with the declarators of one line: several pins without a
+/// variable take several declarators in order; else the last pin takes the first, and
+/// further names of the line are named as not taken.
+template <class Pin>
+void complete_pin(std::vector<Pin>& pins, const declaration& decl, const std::string& file_name,
+                  unsigned long line_nr) {
+  if (pins.empty()) return;
+  const size_t names = 1 + decl.more.size();
+  auto nth = [&decl](size_t i) -> const decl_part& { return i == 0 ? decl.parts[0] : decl.more[i - 1]; };
+  size_t open = 0;
+  while (open < pins.size() && open < names && pins[pins.size() - 1 - open].var_name.empty()) ++open;
+  if (open < 2) {
+    complete_one(pins.back(), nth(0), file_name, line_nr);
+    if (names > 1) {
+      log_warn << location(file_name, line_nr) << "The declaration declares " << names
+               << " names; the annotation takes '" << nth(0).name << "', the others are no pins" << std::endl;
+    }
+    return;
+  }
+  for (size_t i = 0; i < open; ++i) complete_one(pins[pins.size() - open + i], nth(i), file_name, line_nr);
+}
+
+void on_member_line(const declaration& decl, unsigned long line_nr, parser_state& state,
                     const std::string& file_name) {
+  const decl_part& d = decl.parts[0];
   if (log_debug.enabled) {
     log_debug << location(file_name, line_nr) << "found attribute: " << d.name
               << " with type: " << d.type;
@@ -240,83 +316,182 @@ void on_member_line(const decl_part& d, unsigned long line_nr, parser_state& sta
       !take(state, file_name, line_nr, 0, 0, d.name.size() + d.type.size() + d.default_val.size()))
     return;
   if (block_base* node = state.current_block.get()) {
-    if (state.expect == expect_input) complete_pin(node->inputs, d, true);
-    if (state.expect == expect_output) complete_pin(node->outputs, d, false);
-    if (state.expect == expect_parameter) complete_pin(node->parameters, d, true);
+    if (state.expect == expect_input) complete_pin(node->inputs, decl, file_name, line_nr);
+    if (state.expect == expect_output) complete_pin(node->outputs, decl, file_name, line_nr);
+    if (state.expect == expect_parameter) complete_pin(node->parameters, decl, file_name, line_nr);
   }
   if (state.expect != expect_auto_body) state.expect = expect_nothing;
 }
 
+/// A class line: names the class of a pending class node, starts the body of an automatic
+/// one, and opens the class's scope for classes nested in it.
+void class_line(const std::string& clean, size_t end, const std::string& name, unsigned long line_nr,
+                parser_state& state, const std::string& file_name) {
+  if (log_debug.enabled) log_debug << location(file_name, line_nr) << "found class: " << name << std::endl;
+  if (state.ccb && (state.expect == expect_class || state.expect == expect_auto) &&
+      !take(state, file_name, line_nr, 0, 0, name.size()))
+    return;
+  const std::string head = clean.substr(end);
+  // An automatic class's body is not read while it is collected: no scope is needed for it.
+  if (state.expect != expect_auto_reparse && state.expect != expect_auto && state.bracket_on_line &&
+      count_char(head, '{') > count_char(head, '}'))
+    push_scope(state, name);
+  if (state.ccb && state.expect == expect_class) {
+    state.ccb->class_name = name;
+    state.expect = expect_nothing;
+    // A base class may declare what the annotations name; a body elsewhere is unseen.
+    bool base = false;
+    for (size_t i = 0; i < head.size() && head[i] != '{'; ++i) {
+      if (head[i] == ':' && i + 1 < head.size() && head[i + 1] == ':') ++i;
+      else if (head[i] == ':' || head[i] == ';') base = true;
+    }
+    if (!base && head.find('{') != npos) state.class_head = state.ccb;
+  } else if (state.ccb && state.expect == expect_auto) {
+    state.ccb->class_name = name;
+    state.expect = expect_auto_body;
+    state.auto_depth = state.bracket_on_line ? 1 : 0;
+    state.auto_hidden = false;
+  }
+}
+
+/// Whether the line holds only words of a type (a return type on a line of its own).
+bool only_a_type(const std::string& clean, size_t p) {
+  const size_t e = identifier_end(clean, p);
+  if (e == p) return false;
+  // Names, "::", template brackets, "*" and "&": nothing else stands in a type.
+  for (size_t i = e; i < clean.size(); ++i) {
+    const char c = clean[i];
+    if (!(is_ident_char(c) || is_decl_blank(c) || c == ':' || c == '<' || c == '>' || c == '*' || c == '&'))
+      return false;
+  }
+  const std::string_view first = std::string_view(clean).substr(p, e - p);
+  for (std::string_view w : {"template", "class", "struct", "namespace", "using", "typedef", "return", "enum", "union"})
+    if (first == w) return false;
+  return true;
+}
+
+/// Whether the pending annotation waits for a function declaration.
+bool waits_for_function(const parser_state& state) {
+  return state.expect == expect_function || state.expect == expect_init || state.expect == expect_tick ||
+         state.expect == expect_final || state.expect == expect_auto || state.expect == expect_auto_reparse;
+}
+
+/// An access label at the start of the line: in an automatic class, what follows
+/// `private:` or `protected:` is no pin. Returns where the rest of the line begins.
+size_t access_label(const std::string& clean, size_t p, parser_state& state) {
+  for (const char* label : {"public", "private", "protected"}) {
+    if (!literal_at(clean, p, label)) continue;
+    size_t q = skip_decl_blanks(clean, p + std::char_traits<char>::length(label));
+    if (q >= clean.size() || clean[q] != ':' || literal_at(clean, q, "::")) return p;
+    if (state.expect == expect_auto_reparse) state.auto_hidden = label[1] != 'u';
+    return skip_decl_blanks(clean, q + 1);
+  }
+  return p;
+}
+
 }  // namespace
+
+void finish_cpp_lines(parser_state& state, const std::string& file_name) {
+  if (!state.pending_decl.empty()) {
+    log_err << location(file_name, state.pending_line)
+            << "The declaration starting here does not end: its argument list never closes; it is not read"
+            << std::endl;
+    if (state.current_block && state.expect != expect_auto_reparse) state.current_block->refused = true;
+    if (state.ccb && state.expect == expect_auto_reparse) state.ccb->refused = true;
+  }
+  state.pending_decl.clear();
+  state.pending_lines = 0;
+  state.pending_namespace.clear();
+}
+
+void finish_auto_class(parser_state& state, const std::string& file_name, unsigned long line_nr) {
+  finish_cpp_lines(state, file_name);
+  state.auto_hidden = false;
+  if (!state.ccb) return;
+  const block_class& c = *state.ccb;
+  if (!c.outputs.empty() && c.tick_calls.empty() && c.raster != "source")
+    log_warn << location(file_name, line_nr) << "Class '" << c.class_name
+             << "' has outputs and no tick() the model could call: its outputs keep their first values"
+             << std::endl;
+}
 
 void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state,
                     std::string file_name) {
-  if (line.empty() || state.taken.spent) return;
+  if (state.taken.spent) return;
+  // A declaration continued from earlier lines is read from its first line.
+  if (!state.pending_decl.empty()) {
+    line = state.pending_decl + " " + line;
+    line_nr = state.pending_line;
+    state.pending_decl.clear();
+  }
+  if (line.empty()) return;
+  // A line comment alone (an annotation the scanner has read already) declares nothing.
+  if (literal_at(line, skip_decl_blanks(line, 0), "//")) return;
+  const int open_brackets = blank_and_count_parentheses(line);
+  const std::string& clean = line;
+  size_t p = skip_decl_blanks(clean, 0);
+
+  // A namespace whose "{" stands on this line.
+  if (!state.pending_namespace.empty()) {
+    std::string name = std::move(state.pending_namespace);
+    state.pending_namespace.clear();
+    if (p < clean.size() && clean[p] == '{') {
+      if (count_char(clean, '{') > count_char(clean, '}')) push_scope(state, name);
+      return;
+    }
+  }
+  p = access_label(clean, p, state);
+  if (p >= clean.size()) {
+    state.pending_lines = 0;
+    return;
+  }
 
   // Class line: "class Name" or "struct Name".
-  size_t p = skip_decl_blanks(line, 0);
-  size_t keyword = literal_at(line, p, "class") ? p + 5 : literal_at(line, p, "struct") ? p + 6 : npos;
+  size_t keyword = literal_at(clean, p, "class") ? p + 5 : literal_at(clean, p, "struct") ? p + 6 : npos;
   if (keyword != npos) {
-    size_t begin = skip_decl_blanks(line, keyword);
-    size_t end = identifier_end(line, begin);
-    if (end > begin) {
-      std::string name = line.substr(begin, end - begin);
-      if (log_debug.enabled)
-        log_debug << location(file_name, line_nr) << "found class: " << name << std::endl;
-      if (state.ccb && (state.expect == expect_class || state.expect == expect_auto) &&
-          !take(state, file_name, line_nr, 0, 0, name.size()))
-        return;
-      if (state.ccb && state.expect == expect_class) {
-        state.ccb->class_name = name;
-        state.expect = expect_nothing;
-        // A base class may declare what the annotations name; a body elsewhere is unseen.
-        const std::string head = line.substr(end);
-        bool base = false;
-        for (size_t i = 0; i < head.size() && head[i] != '{'; ++i) {
-          if (head[i] == ':' && i + 1 < head.size() && head[i + 1] == ':') ++i;
-          else if (head[i] == ':' || head[i] == ';') base = true;
-        }
-        if (!base && head.find('{') != npos) state.class_head = state.ccb;
-      } else if (state.ccb && state.expect == expect_auto) {
-        state.ccb->class_name = name;
-        state.expect = expect_auto_body;
-        state.auto_depth = state.bracket_on_line ? 1 : 0;
-      }
+    size_t begin = skip_decl_blanks(clean, keyword);
+    size_t end = identifier_end(clean, begin);
+    if (end > begin && clean.compare(begin, end - begin, "final") != 0) {
+      class_line(clean, end, clean.substr(begin, end - begin), line_nr, state, file_name);
       return;
     }
   }
+  if (namespace_line(clean, p, state)) return;
 
-  // Namespace line: the name lives until the current block closes.
-  if (literal_at(line, p, "namespace")) {
-    size_t begin = skip_decl_blanks(line, p + 9);
-    size_t end = identifier_end(line, begin);
-    if (end > begin) {
-      state.namespaces.push_back(line.substr(begin, end - begin));
-      // A parser state of its own (no scanner) has no current block to close.
-      if (state.current_bracket) {
-        std::vector<std::string>* names = &state.namespaces;
-        state.current_bracket->on_close = [names] {
-          if (!names->empty()) names->pop_back();
-        };
-      }
+  // A declaration whose argument list, or whose return type alone, goes on to the next line.
+  const bool waits = state.expect != expect_nothing && state.expect != expect_auto_body;
+  const bool open = waits && open_brackets > 0;
+  if (open || (waits_for_function(state) && state.expect != expect_auto_reparse && only_a_type(clean, p))) {
+    if (++state.pending_lines < kMaxDeclarationLines) {
+      state.pending_decl = clean;
+      state.pending_line = line_nr;
       return;
     }
+    state.pending_decl = clean;
+    state.pending_line = line_nr;
+    finish_cpp_lines(state, file_name);
+    state.expect = state.expect == expect_auto_reparse || state.expect == expect_auto_body ? state.expect
+                                                                                            : expect_nothing;
+    return;
   }
+  state.pending_lines = 0;
 
-  declaration d = parse_declaration(line);
+  declaration d = read_declaration(std::string_view(clean).substr(p));
   if (d.parts.empty()) return;
   if (state.expect == expect_auto_reparse) {
-    if (!state.ccb) return;  // the class was replaced while its body was collected
-    if (d.is_function)
-      add_auto_method(d.parts[0], line_nr, state, file_name);
-    else
+    if (!state.ccb || state.auto_hidden) return;  // replaced while collected, or no pin
+    if (d.is_function) {
+      add_auto_method(d, line_nr, state, file_name);
+    } else {
       add_auto_member(d.parts[0], line_nr, state, file_name);
+      for (const decl_part& more : d.more) add_auto_member(more, line_nr, state, file_name);
+    }
     return;
   }
   if (d.is_function)
     on_function_line(d, line, line_nr, state, file_name);
   else
-    on_member_line(d.parts[0], line_nr, state, file_name);
+    on_member_line(d, line_nr, state, file_name);
 }
 
 }  // namespace vesk::annotations

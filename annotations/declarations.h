@@ -17,4 +17,13 @@ namespace vesk::annotations {
 void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state,
                     std::string file_name);
 
+/// Ends the code lines of a parse (or of an automatic class body): a declaration still
+/// waiting for the rest of its argument list is named with its first line, and its node
+/// fails verification.
+void finish_cpp_lines(parser_state& state, const std::string& file_name);
+
+/// Ends the re-read of an automatic class body ending on `line_nr`: finish_cpp_lines,
+/// and a class with outputs but no tick the model could call is named.
+void finish_auto_class(parser_state& state, const std::string& file_name, unsigned long line_nr);
+
 }  // namespace vesk::annotations

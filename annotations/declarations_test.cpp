@@ -34,8 +34,8 @@ TEST(ParseCppLine, CompletesWhatTheAnnotationAnnounced) {
       {"@node: class; class: K\n@input; type: float", "double in_x = 2; //@input",
        "class K@1 in /in_x:float=2", expect_nothing},
       {"@node: class; class: K\n@output", "double y = 5;", "class K@1 out /y:double", expect_nothing},
-      {"@node: class; class: K\n@parameter", "using namespace std;",
-       "class K@1 par /namespace:using", expect_nothing},
+      // "using" declares no member: the parameter still waits.
+      {"@node: class; class: K\n@parameter", "using namespace std;", "class K@1 par ", expect_parameter},
       {"@node: class; class: K\n@tick", "double step(double e, int n = 2);",
        "class K@1 tick step(e:double,n:int=2):double", expect_nothing},
       {"@node: class; class: K\n@final", "int count;", "class K@1 final ()", expect_nothing},
@@ -74,7 +74,7 @@ TEST(ParseCppLine, PendingTargetsThatNoLongerExistCompleteNothing) {
 TEST(ParseCppLine, NamespaceWithoutCurrentBlock) {
   // The state-machine generator's parser state has no current block; the name is pushed.
   parser_state bare;
-  parse_cpp_line("namespace a", 1, bare, "f.h");
+  parse_cpp_line("namespace a {", 1, bare, "f.h");
   parse_cpp_line("using namespace std;", 1, bare, "f.h");
   EXPECT_EQ(bare.namespaces, lines{"a"});
 }
@@ -127,7 +127,7 @@ TEST(ParseCppLine, AutomaticFunctionBuildsAFunctionNode) {
   // The return value is the output "out"; every argument is a pin and passes it by name.
   EXPECT_EQ(summary(f),
             "func f(x:double,y:double&,n:int=3)->out:double@14 ns=ctl:: raster=r10@12 in x/in_x:double "
-            "out out:double out y/out_y:double& par n/param_n:int=3");
+            "out out:double out y/out_y:double par n/param_n:int=3");
   EXPECT_EQ(f.src_line, 11u);
   EXPECT_EQ(f.file_name, "n.h");
   EXPECT_FALSE(f.inputs[0].is_member);

@@ -67,7 +67,7 @@ TEST(ParseFile, AutomaticFunction) {
   // The node takes the line of the declaration; every argument is a pin and passes it.
   EXPECT_EQ(summary(*parse_seed("auto_function.h")),
             "func lowpass(x:double,y:double&,n:int=3,alpha:double=0.5)->out:double@5 raster=r10ms@4 "
-            "in x/in_x:double in alpha/in_alpha:double=0.5 out out:double out y/out_y:double& "
+            "in x/in_x:double in alpha/in_alpha:double=0.5 out out:double out y/out_y:double "
             "par n/param_n:int=3");
 }
 

@@ -90,7 +90,19 @@ struct parser_state {
   std::filesystem::path dir;               ///< parent folder of the parsed file
   std::vector<std::string> namespaces;     ///< open namespaces, innermost last
   parse_budget taken;                      ///< what the descriptions hold so far
+  /// A declaration whose argument list (or whose return type, on a line of its own) goes
+  /// on to the next lines: the text so far, its first line and how many lines it holds.
+  std::string pending_decl;
+  unsigned long pending_line = 0;
+  unsigned pending_lines = 0;
+  /// A namespace whose "{" stands on a later line.
+  std::string pending_namespace;
+  /// In the body of an automatic class: after `private:` or `protected:` (no pins there).
+  bool auto_hidden = false;
 };
+
+/// Lines a declaration may span before it is named as never closing.
+constexpr unsigned kMaxDeclarationLines = 32;
 
 /// Charges `nodes`, `parts` and `bytes` that the parse is about to take. True when they
 /// fit; else, the first time, one error line "file:line ..." names the bound, the node

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <set>
+#include <unordered_set>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -43,17 +43,15 @@ struct block {
   std::shared_ptr<block_class> body_of;
 };
 
-/// Adds every identifier of `text` to `names`.
-void add_names(const std::string& text, std::set<std::string>& names) {
+/// Adds every identifier of `text` to `names` (not the letters after a digit, "1e5").
+void add_names(const std::string& text, std::unordered_set<std::string>& names) {
   for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!(std::isalpha(c) || c == '_')) {
+    if (!is_ident_start(text[i])) {
       ++i;
       continue;
     }
-    size_t end = i + 1;
-    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
-    if (!(i > 0 && std::isdigit(static_cast<unsigned char>(text[i - 1])))) names.insert(text.substr(i, end - i));
+    const size_t end = identifier_end(text, i);
+    if (!(i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9')) names.insert(text.substr(i, end - i));
     i = end;
   }
 }
@@ -83,6 +81,7 @@ class scanner {
 
   /// A node still open at the end of the text joins the result if it verifies.
   void close_last_node() {
+    finish_cpp_lines(state_, path_);
     if (state_.current_block && state_.current_block->verify())
       state_.result.push_back(state_.current_block);
   }
@@ -195,8 +194,11 @@ class scanner {
       comment_text_ += '\n';
     } else {
       write(current(), code_line_);
+      // Namespaces and the classes whose bodies open here name what is declared in them.
       if ((state_.expect != expect_nothing && state_.expect != expect_auto_body) ||
-          line.find("namespace") != std::string::npos)
+          line.find("namespace") != std::string::npos || !state_.pending_namespace.empty() ||
+          (state_.bracket_on_line && (line.find("class") != std::string::npos ||
+                                      line.find("struct") != std::string::npos)))
         call_parse_cpp_line(std::string(line), line_nr_);
       // The class line of a class node that opened its body: the body's names are read
       // when it closes.
@@ -265,6 +267,7 @@ class scanner {
     texts_.for_each_line(b.text, b.first_line, [this, &b](uint64_t k, const std::string& line) {
       call_parse_cpp_line(line, b.line_nr + k);
     });
+    finish_auto_class(state_, path_, line_nr_);
     state_.expect = expect_nothing;
     if (state_.ccb) state_.ccb->lacks_poll = state_.ccb->poll_calls.empty();
   }

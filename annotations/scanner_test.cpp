@@ -62,10 +62,10 @@ TEST(ParseText, Cases) {
        "//@input: c; type: int\nint c;\n};",
        {"class A@1 in c:int"}, {}},
       // A declaration is completed by its own "//@" line; a comment in front of a
-      // declaration hides it, so the next declaration completes the annotation.
+      // declaration is skipped as g++ skips it.
       {"//@node: class; name: A\nclass A {\n  double u; //@output\n  /*@input*/ double v;\n"
        "  double w = 4;\n};",
-       {"class A@1 in w:double=4 out u:double"}, {}},
+       {"class A@1 in v:double out u:double"}, {}},
       // "//" inside a block comment swallows the rest of the line, "*/" included.
       {"/*\n// x */\n@node: class; name: A\n*/", {"class A@3"}, {}},
       // A stray "*/" hands the line's text so far to the annotation grammar.
@@ -73,12 +73,12 @@ TEST(ParseText, Cases) {
       // A "/*" inside an open comment restarts its line count but keeps its text.
       {"/* @input: q\n/* @node: class; name: R*/", {"class R@3"},
        {"n.h:2 no node defined yet; skip annotation: input"}},
-      // A namespace lives until the block that is current on its line closes; only the
-      // first name of a line counts.
+      // A namespace lives until its own block closes, its "{" on a later line too; the
+      // names of one line open one scope.
       {"namespace a {\nnamespace b\n{\n}\n//@node: class; name: X\nclass X {};\n}\n"
        "//@node: class; name: Y\nclass Y {};\nnamespace c { namespace d {\n"
        "//@node: class; name: Z\nclass Z {};\n} }\n//@node: class; name: W\nclass W {};\n",
-       {"class X@5 ns=a::b::", "class Y@8 ns=a::", "class Z@11 ns=a::c::", "class W@14 ns=a::"},
+       {"class X@5 ns=a::", "class Y@8", "class Z@11 ns=c::d::", "class W@14"},
        {}},
       // An automatic class keeps member lines and one-line bodies; multi-line bodies
       // drop out of its text.
@@ -97,6 +97,38 @@ TEST(ParseText, Cases) {
       // A class whose head names a base class may inherit what its annotations name.
       {"//@node: class\nclass D : public B {\n  //@tick: step()\n  //@output: y; type: double\n};\n",
        {"class D@1 out y:double tick step()"}, {}},
+      // Headers as they are written: the pins, defaults and calls g++ reads in them.
+      {"//@node: auto\nstruct h1 {\n  [[gnu::hot]] void tick();\n  void tick(double in_z);\n  double in_a = 0, in_b = 1;\n"
+       "  long long param_n{7};\n  double param_k = 1.0 +\n    2.0;\nprivate:\n  double in_h;\npublic: double out_y;\n};\n",
+       {"class h1@1 in a/in_a:double=0 in b/in_b:double=1 out y/out_y:double par n/param_n:long long=7 "
+        "par k/param_k:double tick tick():void"},
+       {"n.h:4 Method 'tick' with arguments is not called by the model: it calls tick() without arguments",
+        "n.h:7 The value of 'param_k' is not taken from its declaration (not read whole, or of a form its field "
+        "cannot hold): the model keeps the C++ value unless the block gives one"}},
+      {"//@node: auto\nstruct h2 {\n  double out_y;\n};\n", {"class h2@1 out y/out_y:double"},
+       {"n.h:4 Class 'h2' has outputs and no tick() the model could call: its outputs keep their first values"}},
+      {"/**\n * @brief Scales.\n * @param in_u the input\n * @return the result\n * @node: auto\n */\n"
+       "[[nodiscard]] constexpr double\nh3(const double& in_u,\n   double& out_y, unsigned param_n = 1'000) noexcept;\n",
+       {"func h3(u:const double&,y:double&,n:unsigned=1'000)->out:double@7 in u/in_u:double out out:double "
+        "out y/out_y:double par n/param_n:unsigned=1'000"},
+       {}},
+      {"//@node: auto\nvoid h4(double in_u, double* out_y);\n", {},
+       {"n.h:2 Nodeverification failed: Output 'y' is the pointer argument 'double* out_y': an output of a "
+        "function is a reference (double& out_y)"}},
+      {"//@node: function\ndouble h5(double);\n", {},
+       {"n.h:2 Nodeverification failed: Argument 1 ('double') of 'h5' has no name (or is not read): the node's "
+        "call passes each argument by its name"}},
+      {"//@node: function\n//@input: x; type: double\ndouble h5(double x);\n", {"func h5(x:double):double@1 in x:double"}, {}},
+      {"//@node: auto\ndouble h6(double in_a,\n", {},
+       {"n.h:2 The declaration starting here does not end: its argument list never closes; it is not read"}},
+      {"//@node: class; name: h7\r\nclass h7 {\r\n//@input\r\n//@input\r\ndouble a = 0, b = 1;\r\n"
+       "//@parameter: c; default: true\r\nbool c;\r\n//@output\r\ndouble d, e;\r\n};\r\n",
+       {"class h7@1 in a:double=0 in b:double=1 out d:double par c:bool=true"},
+       {"n.h:9 The declaration declares 2 names; the annotation takes 'd', the others are no pins"}},
+      {"struct h8 {\n//@node: class\nclass [[nodiscard]] in1 {};\n};\nnamespace n::m { struct x {}; }\n"
+       "namespace al = n;\nusing namespace std;\n//@node: class\nclass alignas(16) in2 {};\n",
+       {"class in1@2 ns=h8::", "class in2@8"}, {}},
+      {"/** @nonsense */", {}, {"n.h:1 no node defined yet; skip annotation: nonsense"}},
       {"", {}, {}}, {"/*", {}, {}}, {"//@", {}, {}}, {"*", {}, {}},
       // What one file may describe: the nodes before a bound are kept, the node being
       // read is dropped, the rest of the file is not read, and one line says so.
@@ -106,7 +138,7 @@ TEST(ParseText, Cases) {
       {kTwo + text_of(kMaxPartsPerFile, pin),
        {"class K@1", "class B@2" + text_of(kMaxPartsPerFile, pin_summary)}, {}},
       // The block left open by the stop gets no warning of its own.
-      {"struct S {\n" + kTwo + text_of(kMaxPartsPerFile + 1, pin), {"class K@2"},
+      {"struct S {\n" + kTwo + text_of(kMaxPartsPerFile + 1, pin), {"class K@2 ns=S::"},
        {limit(kMaxPartsPerFile + 4, "10000 pins, parameters, constants, calls and call arguments")}},
       {info(kMaxTextPerFile - 29),
        {"class K@1", "class B@2 info= " + std::string(kMaxTextPerFile - 30, 'x')}, {}},
@@ -172,9 +204,9 @@ TEST(ParseText, DeepNestingFinishes) {
   parse_text(std::string(mb / 2, '{') + std::string(mb / 2, '}'), "n.h", "p");
   parse_text("namespace x " + std::string(mb, '<'), "n.h", "p");
   std::string values = "//@node: class; name: B; class: B\n//@parameter\nint p = ";
-  for (size_t i = 0; i < mb / 4; ++i) values += "a<{";  // too deep: the plain run "a"
-  EXPECT_EQ(summaries(parse_text(values, "n.h", "p")), lines{"class B@1 par p:int=a"});
-  EXPECT_EQ(warn.lines.size(), 4u);
+  for (size_t i = 0; i < mb / 4; ++i) values += "a<{";  // never closes: no value, one line
+  EXPECT_EQ(summaries(parse_text(values, "n.h", "p")), lines{"class B@1 par p:int"});
+  EXPECT_EQ(warn.lines.size(), 5u);
 }
 
 TEST(ParseText, NulBytesAreBlanksInsideLines) {

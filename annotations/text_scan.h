@@ -13,8 +13,20 @@ namespace vesk::annotations {
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 /// The declaration grammar also takes a NUL byte for a blank.
 inline bool is_decl_blank(char c) { return is_blank(c) || c == '\0'; }
-inline bool is_ident_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-inline bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+/// Character classes by table: every scan of a node source asks them per character.
+struct char_classes {
+  bool start[256] = {};
+  bool ident[256] = {};
+  constexpr char_classes() {
+    for (int c = 0; c < 256; ++c) {
+      start[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+      ident[c] = start[c] || (c >= '0' && c <= '9');
+    }
+  }
+};
+inline constexpr char_classes kCharClasses{};
+inline bool is_ident_start(char c) { return kCharClasses.start[static_cast<unsigned char>(c)]; }
+inline bool is_ident_char(char c) { return kCharClasses.ident[static_cast<unsigned char>(c)]; }
 
 /// Position after the run of blanks at `p`.
 inline size_t skip_blanks(std::string_view s, size_t p) {

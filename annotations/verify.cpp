@@ -115,10 +115,11 @@ bool block_base::verify() {
   ok &= register_names(*this, constants, "Constant without name!");
   ok &= complete_types(*this, inputs, "Input");
   ok &= complete_types(*this, outputs, "Output");
-  return ok;
+  return ok && !refused;
 }
 
 bool block_class::verify() {
+  if (refused) return false;  // the reader named why already
   bool ok = true;
   if (name.empty()) name = class_name;
   if (class_name.empty()) class_name = name;
@@ -175,6 +176,7 @@ bool block_class::verify() {
 }
 
 bool block_function::verify() {
+  if (refused) return false;  // the reader named why already
   bool ok = true;
   if (name.empty()) name = function.method_name;
   if (function.method_name.empty()) function.method_name = name;

@@ -152,6 +152,43 @@ void BM_ParseGeneratedHeader(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseGeneratedHeader)->Unit(benchmark::kMillisecond);
 
+/// A project of 200 node sources as the trials wrote them: one node each, half automatic
+/// classes, half automatic functions, in a namespace.
+const std::vector<std::string>& project_sources() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> out;
+    for (int i = 0; i < 200; ++i) {
+      const std::string n = std::to_string(i);
+      std::string text = "#pragma once\n#include <cmath>\nnamespace prj {\n";
+      if (i % 2 == 0) {
+        text += "/**\n * @node: auto\n * @info: Low pass " + n + ".\n */\nclass lp_" + n +
+                " {\n public:\n  double in_u = 0;\n  double out_y = 0;\n  double param_k = 0.25;\n"
+                "  int param_n = 3;\n  void tick() {\n    out_y += param_k * (in_u - out_y);\n  }\n"
+                "};\n";
+      } else {
+        text += "//@node: auto\ninline double f_" + n + "(double in_a, double param_g = 2) {\n"
+                "  return in_a * param_g;\n}\n";
+      }
+      out.push_back(text + "}  // namespace prj\n");
+    }
+    return out;
+  }();
+  return files;
+}
+
+void BM_ParseProjectOf200Sources(benchmark::State& state) {
+  silence_logs();
+  size_t nodes = 0;
+  for (auto _ : state) {
+    nodes = 0;
+    for (const std::string& file : project_sources())
+      nodes += vesk::annotations::parse_text(file, "prj/nodes/n.h", "prj").size();
+    benchmark::DoNotOptimize(nodes);
+  }
+  state.counters["nodes"] = static_cast<double>(nodes);
+}
+BENCHMARK(BM_ParseProjectOf200Sources)->Unit(benchmark::kMillisecond);
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

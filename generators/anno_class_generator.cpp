@@ -1,6 +1,7 @@
 #include "generators/anno_class_generator.h"
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -33,13 +34,48 @@ std::vector<vesk::config_warning> check_node_config(const vesk::json& cfg, const
   take_text(r, name_key);
   take_text(r, "prj");
   for (const auto& p : node.parameters)
-    if (p.form == "checkbox")
+    if (p.form == "checkbox" && !p.value_unread)  // no value: the C++ value stays
       take_checkbox(r, p.name);
     else
       take_text(r, p.name);
   r.finish([&] {
     return params.empty() ? what + " has no parameters" : "the parameters of " + what + " are " + name_list(params);
   });
+  // A value a call passes must be there, or the call would pass nothing (`f(a, )`).
+  auto place = [&node](uint64_t line) {
+    return node.file_name + ":" + std::to_string(line != 0 ? line : static_cast<uint64_t>(node.line_nr));
+  };
+  for (const auto& c : node.constants)
+    if (trim(c.value).empty())
+      r.findings.push_back({"Constant '" + (c.name.empty() ? c.var_name : c.name) + "' of " + what + " (" +
+                                place(c.src_line) + ")",
+                            "has no value: give it one with the key \"value\" (@constant: " + c.var_name +
+                                "; value: ...)",
+                            true});
+  std::vector<const vesk::annotations::call*> calls;
+  if (const auto* f = dynamic_cast<const vesk::annotations::block_function*>(&node)) calls.push_back(&f->function);
+  if (const auto* k = dynamic_cast<const vesk::annotations::block_class*>(&node))
+    for (const auto* list : {&k->init_calls, &k->tick_calls, &k->final_calls})
+      for (const auto& c : *list) calls.push_back(&c);
+  std::set<std::string> reported;
+  for (const auto* c : calls)
+    for (const auto& arg : c->args) {
+      argument_ref ref = find_argument(node, arg.name);
+      if (ref.parameter == nullptr || ref.constant != nullptr) continue;
+      vesk::annotations::parameter p = *ref.parameter;
+      vesk::json value;
+      if (cfg.is_object())
+        for (const auto& [key, v] : cfg.object_members())
+          if (key == p.name) {
+            value = v;
+            break;
+          }
+      if (!keeps_cpp_value(p, value) || !reported.insert(p.name).second) continue;
+      r.findings.push_back({"Parameter '" + p.name + "' of " + what + " (" + place(p.src_line) + ")",
+                            "has no value, and the call " + c->method_name +
+                                "() passes it: give the block a value for it",
+                            true});
+    }
   return std::move(r.findings);
 }
 
@@ -167,8 +203,8 @@ void anno_class_generator::write_init(std::ostream& os) {
   if (node.has_node_name_var)
     os << obj << ".node_name = \"" << escape_cpp_string(name) << "\";" << std::endl;
   for (auto& p : node.parameters)
-    os << obj << "." << p.var_name << " = " << parameter_value_text(p, cfg[p.name], os) << ";"
-       << std::endl;
+    if (!keeps_cpp_value(p, cfg[p.name]))
+      os << obj << "." << p.var_name << " = " << parameter_value_text(p, cfg[p.name], os) << ";" << std::endl;
   for (const auto& c : node.init_calls) write_call(c, node, os);
 }
 

@@ -1,6 +1,13 @@
 #include "generators/anno_class_generator.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+
+#include "annotations/scanner.h"
+#include "foundation/helpers.h"
+#include "foundation/log_capture.h"
+#include "generators/anno_func_generator.h"
 
 #include "foundation/test_util.h"
 #include "generators/generator_test_util.h"
@@ -52,7 +59,9 @@ TEST_F(class_fixture, init_tick_and_final_code) {
   // Missing values and mappings still give whole statements.
   configure(R"({"class": "pid", "prj": "p1", "k": null, "s": null})");
   gen.set_mappings({});
-  EXPECT_NE(init_text(gen).find("\n.k_ = ;\n.on = false;\n.s = \"\";\n.reset();\n"), std::string::npos);
+  // A parameter without a value keeps the value its declaration gives it.
+  EXPECT_NE(init_text(gen).find(".on = false;\n.s = \"\";\n.reset();\n"), std::string::npos) << init_text(gen);
+  EXPECT_EQ(init_text(gen).find(".k_"), std::string::npos);
   EXPECT_EQ(final_text(gen), ".stop(Error: mapping not found);\n");
 }
 
@@ -121,3 +130,107 @@ TEST_F(class_fixture, class_not_found_or_malformed_configuration) {
   EXPECT_THROW(init_text(gen), vesk::util::bt_exception);
 }
 
+
+// Node sources as headers are written, each read by the parser and driven by the code
+// its generator writes, against what g++ makes of the same header: `o` is the object the
+// model drives (or `res` the function's result), `r` a fresh object; a block sets none of
+// its parameters unless the row says so.
+TEST(AnnoNodeValues, TheModelComputesWhatGxxMakesOfTheHeader) {
+  if (std::system("g++ --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "g++ not found";
+  struct row {
+    const char* source;  // declares the node `node`
+    const char* node;
+    const char* cfg;    // extra members of the block's cfg
+    const char* check;  // true when the model holds g++'s value
+  } rows[] = {
+      {"//@node: class\nstruct c1 {\n//@parameter: k\ndouble k = 1.0 / 4.0;\n};\n", "c1", "", "o.k == r.k"},
+      {"//@node: class\nstruct c2 {\n//@parameter: n\nunsigned n = 1'000;\n};\n", "c2", "", "o.n == r.n"},
+      {"//@node: class\nstruct c3 {\n//@parameter: m\nint m = 2 * 3;\n};\n", "c3", "", "o.m == r.m"},
+      {"//@node: class\nstruct c4 {\n//@parameter: b\nbool b = true && false;\n};\n", "c4", "", "o.b == r.b"},
+      {"//@node: class\nstruct c5 {\n//@parameter: s\nstd::string s = std::string(\"abcd\");\n};\n", "c5", "",
+       "o.s == r.s"},
+      {"enum class mode { off, on };\n//@node: class\nstruct c6 {\n//@parameter: m\nmode m = mode::on;\n};\n", "c6",
+       "", "o.m == r.m"},
+      {"//@node: class\nstruct c7 {\n//@parameter: k\ndouble k{2.0};\n};\n", "c7", "", "o.k == r.k"},
+      {"//@node: class\nstruct c8 {\n//@parameter: c\nchar c = 'a';\n};\n", "c8", "", "o.c == r.c"},
+      {"//@node: class\nstruct c9 {\n//@parameter: u\nlong long u = 7;\n};\n", "c9", "", "o.u == r.u"},
+      {"//@node: class\nstruct c10 {\n//@parameter: p\ndouble p = (1.0 + 2.0) * 3.0;\n};\n", "c10", "", "o.p == r.p"},
+      {"//@node: class\nstruct c11 {\n//@parameter: b\nbool b = !false;\n};\n", "c11", "", "o.b == r.b"},
+      {"//@node: class\nstruct c12 {\n//@parameter: s\ndouble s = static_cast<double>(3);\n};\n", "c12", "",
+       "o.s == r.s"},
+      {"//@node: class\r\nstruct c13 {\r\n//@parameter: b; default: true\r\nbool b = false;\r\n};\r\n", "c13", "",
+       "o.b"},
+      {"//@node: class\nstruct c14 {\n//@parameter: k\ndouble k = 1.0 +\n  2.0;\n};\n", "c14", "", "o.k == r.k"},
+      {"", "c14", ", \"k\": 5", "o.k == 5"},  // the block's own value is still written
+      {"//@node: auto\nstruct a1 {\n  double param_k{4.0};\n  unsigned param_n = 7;\n  long long param_l = 8;\n};\n",
+       "a1", "", "o.param_k == r.param_k && o.param_n == r.param_n && o.param_l == r.param_l"},
+      {"//@node: auto\nstruct a2 {\n  double out_y = 45;\n  void tick() { out_y += 45; }\n  void tick(double) {}\n};\n",
+       "a2", "", "o.out_y == 90"},
+      {"//@node: auto\nstruct a3 {\n  double out_y = 0;\n  [[gnu::hot]] void tick() { out_y = 1; }\n};\n", "a3", "",
+       "o.out_y == 1"},
+      {"/**\n * @brief A gain.\n * @node: auto\n * @return nothing\n */\nstruct a4 {\n  double param_g = 2;\n};\n", "a4",
+       "", "o.param_g == 2"},
+      {"namespace q0 { }\nnamespace q1::q2\n{\n//@node: auto\nstruct a5 { double param_k = 3; };\n}\n", "a5", "",
+       "o.param_k == 3"},
+      {"struct outer {\n  //@node: auto\n  struct a6 {\n    double param_k = 6;\n  };\n};\n", "a6", "", "o.param_k == 6"},
+      {"namespace al = q1;\n//@node: auto\nstruct a7 { double param_k = 7; };\n", "a7", "", "o.param_k == 7"},
+      {"//@node: auto\ninline double f1(double in_a,\n                 double param_b = 2) { return in_a * param_b; }\n",
+       "f1", "", "res == f1(3.0)"},
+      {"", "f1", ", \"b\": 5", "res == 15"},
+      {"//@node: auto\ninline double f2(double in_u, double param_g = 1'000) { return in_u * param_g; }\n", "f2", "",
+       "res == f2(3.0)"},
+      {"//@node: auto\ninline void f3(const double& in_u, double& out_y) { out_y = 2 * in_u; }\n", "f3", "", "res == 6"},
+      {"//@node: auto\nconstexpr double f4(double in_u) noexcept { return in_u + 1; }\n", "f4", "", "res == 4"},
+      {"//@node: auto\nextern \"C\" inline double f5(double in_u) { return in_u - 1; }\n", "f5", "", "res == 2"},
+      {"//@node: auto\ninline double\nf6(double in_u) { return in_u * 4; }\n", "f6", "", "res == 12"},
+      {"//@node: auto\n[[nodiscard]] inline double f7(long long in_n, long double in_x, signed char in_c,\n"
+       "  double const in_d) { return in_n + in_x + in_c + in_d; }\n", "f7", "", "res == 12"},
+      {"//@node: function\n//@input: a\n//@parameter: b; default: 5\n//@output: y; type: double\n//@tick: -> y\n"
+       "inline double f8(double a,\n                 double b = 2) { return a * b; }\n", "f8", "", "res == f8(3.0, 5)"},
+  };
+  std::string header = "#pragma once\n#include <string>\n";
+  for (const row& r : rows) header += r.source;
+  log_capture err(log_err), warn(log_warn);
+  vesk::annotations::block_lists lists;
+  for (auto& n : vesk::annotations::parse_text(header, "n.h", "p")) {
+    if (auto c = std::dynamic_pointer_cast<vesk::annotations::block_class>(n)) lists.classes.push_back(*c);
+    if (auto f = std::dynamic_pointer_cast<vesk::annotations::block_function>(n)) lists.functions.push_back(*f);
+  }
+  vesk::anno_class_generator classes(&lists);
+  vesk::anno_func_generator functions(&lists);
+  std::string body;
+  int i = 0;
+  for (const row& r : rows) {
+    const bool is_class = r.node[0] != 'f';
+    vesk::generator& g = is_class ? static_cast<vesk::generator&>(classes) : functions;
+    vesk::json cfg = vesk::json::parse(std::string("{\"") + (is_class ? "class" : "func") + "\": \"" + r.node +
+                                       "\", \"prj\": \"p\"" + r.cfg + "}");
+    g.set_config(cfg);
+    for (const vesk::property& p : g.get_properties())
+      if (!cfg.contains(p.key)) cfg[p.key] = p.def;
+    g.set_config(cfg);
+    vesk::generator_mappings m;
+    const vesk::view_config v = g.get_view_config();
+    ASSERT_FALSE(v.error) << r.node << ": " << v.error_string;
+    for (const auto& in : v.inputs) m.inputs[in.key] = "in_val";
+    for (const auto& out : v.outputs) m.outputs[out.key] = "res";
+    m.members["obj"] = "o";
+    g.set_mappings(m);
+    ASSERT_TRUE(g.check_config().empty()) << r.node;
+    vesk::view_config vv = v;
+    std::string type = is_class ? vv.members["obj"].type : "double";
+    body += "  {  // " + std::string(r.node) + "\n    double in_val = 3.0, res = 0;\n    (void)in_val;\n";
+    if (is_class) body += "    " + type + " o, r;\n    (void)r;\n";
+    body += init_text(g) + tick_text(g);
+    body += "    std::printf(\"%d " + std::to_string(i++) + "\\n\", int(" + r.check + "));\n  }\n";
+  }
+  temp_dir dir;
+  dir.put("n.h", header);
+  dir.put("main.cpp", "#include <cstdio>\n#include \"n.h\"\nint main() {\n" + body + "}\n");
+  const std::string cmd = "cd '" + dir.path.string() + "' && g++ -std=c++17 main.cpp -o m > build.log 2>&1 && ./m > out.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file((dir.path / "build.log").string()) << body;
+  std::string want;
+  for (i = 0; i < static_cast<int>(std::size(rows)); ++i) want += "1 " + std::to_string(i) + "\n";
+  EXPECT_EQ(read_file((dir.path / "out.txt").string()), want) << body;
+  EXPECT_EQ(err.lines, std::vector<std::string>{}) << header;
+}

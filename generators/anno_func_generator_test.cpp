@@ -68,3 +68,30 @@ TEST_F(func_fixture, view_and_form_of_found_or_missing_function) {
             "Node not found. Function_name: '' prj: ''");
 }
 
+
+// What a call would pass without a value is refused before any code, beside its valid
+// neighbour: a constant without "value", a number parameter with no value.
+TEST_F(func_fixture, values_a_call_passes_must_be_there) {
+  struct row {
+    const char* constant_value;
+    const char* cfg;
+    std::vector<std::string> findings;
+  } rows[] = {
+      {"16", R"({"func": "limit", "prj": "p1", "k": 0.5})", {}},
+      {"", R"({"func": "limit", "prj": "p1", "k": 0.5})",
+       {"Constant 'N' of function \"limit\" (nodes/f.h:6) has no value: give it one with the key \"value\" "
+        "(@constant: N; value: ...)"}},
+      {"16", R"({"func": "limit", "prj": "p1", "k": ""})",
+       {"Parameter 'k' of function \"limit\" (nodes/f.h:12) has no value, and the call limit() passes it: "
+        "give the block a value for it"}},
+  };
+  for (const row& r : rows) {
+    limit().constants[0].value = r.constant_value;
+    limit().constants[0].src_line = 6;
+    gen.set_config(vesk::json::parse(r.cfg));
+    std::vector<std::string> findings;
+    for (const vesk::config_warning& c : gen.check_config())
+      if (c.error) findings.push_back(c.subject + " " + c.outcome);
+    EXPECT_EQ(findings, r.findings) << r.cfg;
+  }
+}

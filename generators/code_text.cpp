@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "foundation/helpers.h"
+
 namespace vesk {
 
 std::string stream_text(const vesk::json& value, const std::ostream& format) {
@@ -120,6 +122,14 @@ std::string parameter_value_text(vesk::annotations::parameter& p, vesk::json& va
   if (p.is_string()) return "\"" + escape_cpp_string(stream_text(value, format)) + "\"";
   if (p.form == "checkbox") return checkbox_value(value) ? "true" : "false";
   return stream_text(value, format);
+}
+
+bool keeps_cpp_value(vesk::annotations::parameter& p, const vesk::json& value) {
+  const bool empty = value.is_null() || (value.is_string() && trim(value.get_string()).empty());
+  // A text field's empty value is the empty text, a checkbox's is false, unless the
+  // declaration's value was not taken; any other empty value would make no code at all.
+  if (p.is_string() || p.form == "checkbox") return p.value_unread && empty;
+  return empty;
 }
 
 std::vector<std::string> configured_header(vesk::json& cfg) {

@@ -44,6 +44,12 @@ bool checkbox_means_what_written(const vesk::json& value);
 std::string parameter_value_text(vesk::annotations::parameter& p, vesk::json& value,
                                  const std::ostream& format);
 
+/// Whether a parameter's `value` leaves the C++ value as the declaration gave it: an
+/// empty (or null) value of a number parameter, or of a text or checkbox parameter whose
+/// declaration's value was not taken (for them empty means "" and false). Nothing is then written over
+/// it, rather than a value the user never wrote.
+bool keeps_cpp_value(vesk::annotations::parameter& p, const vesk::json& value);
+
 /// The one header a block's configuration asks for: "type_header", else
 /// "container_header", each trimmed in place first and counted only when it is
 /// then a non-empty text. Empty when neither is.

@@ -1,0 +1,244 @@
+// Reading the text of a C++ line as g++ does: string and character literals (with digit
+// separators, which are no literals), comments and attributes, brackets counted to the end
+// of a value. Every scan stays inside its line and counts brackets instead of recursing.
+
+#include "annotations/cpp_text.h"
+
+#include <algorithm>
+
+#include "annotations/text_scan.h"
+
+
+namespace vesk::annotations {
+
+namespace {
+
+constexpr size_t npos = std::string::npos;
+
+/// The identifier at `p` (empty when none starts there).
+std::string_view word_at(std::string_view s, size_t p) { return s.substr(p, identifier_end(s, p) - p); }
+
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+/// Characters where something to blank (or a literal) may begin.
+constexpr struct marks {
+  bool at[256] = {};
+  constexpr marks() {
+    for (unsigned char c : {'[', '/', '"', '\'', 'a', '_'}) at[c] = true;
+  }
+} may_begin{};
+
+/// Whether something to blank, or a literal, begins at `i`.
+bool blank_begins_at(std::string_view s, size_t i) {
+  const char c = s[i];
+  if (!may_begin.at[static_cast<unsigned char>(c)]) return false;
+  if (c != 'a' && c != '_') return true;
+  if (i > 0 && is_ident_char(s[i - 1])) return false;  // inside a word
+  return literal_at(s, i, c == 'a' ? "alignas" : "__attribute__");
+}
+
+}  // namespace
+
+/// Whether the "'" at `p` separates digits (`1'000`, `0xAB'CD`) rather than opening a
+/// character literal.
+bool is_digit_separator(std::string_view s, size_t p) {
+  return p > 0 && p + 1 < s.size() && is_hex(s[p - 1]) && is_hex(s[p + 1]);
+}
+
+/// The position after the string or character literal opening at `p`, or npos when it
+/// does not close on the line. A backslash escapes the next character.
+size_t literal_end(std::string_view s, size_t p) {
+  const char quote = s[p];
+  for (size_t i = p + 1; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == quote) {
+      return i + 1;
+    }
+  }
+  return npos;
+}
+
+/// Whether a literal opens at `p`.
+bool opens_literal(std::string_view s, size_t p) {
+  return s[p] == '"' || (s[p] == '\'' && !is_digit_separator(s, p));
+}
+
+
+/// Scans a value from `p` to ";" or "," at its own depth, and in an argument list also
+/// to its ")". A template's "<" counts as a bracket where it follows a name directly.
+value_end scan_value(std::string_view s, size_t p, bool in_arguments) {
+  int round = 0, square = 0, curly = 0, angle = 0;
+  size_t word = npos;  // start of the current name or number
+  for (size_t i = p; i < s.size(); ++i) {
+    const char c = s[i];
+    if (is_ident_char(c)) {
+      if (i == p || !is_ident_char(s[i - 1])) word = i;
+      continue;
+    }
+    if (opens_literal(s, i)) {
+      size_t e = literal_end(s, i);
+      if (e == npos) return {s.size(), false, false};
+      i = e - 1;
+      continue;
+    }
+    const bool top = round == 0 && square == 0 && curly == 0;
+    if (top && c == ';') return {i, true, true};
+    if (top && angle == 0 && c == ',') return {i, true, true};
+    switch (c) {
+      case '(': ++round; break;
+      case '[': ++square; break;
+      case '{': ++curly; break;
+      case ')':
+        if (round == 0) return {i, in_arguments && top && angle == 0, in_arguments && top};
+        --round;
+        break;
+      case ']':
+        if (square == 0) return {i, false, false};
+        --square;
+        break;
+      case '}':
+        if (curly == 0) return {i, false, false};
+        --curly;
+        break;
+      case '<':
+        if (i > p && is_ident_char(s[i - 1]) && word != npos && is_ident_start(s[word])) ++angle;
+        break;
+      case '>':
+        if (angle > 0 && s[i - 1] != '-') --angle;
+        break;
+      default: break;
+    }
+  }
+  return {s.size(), false, round == 0 && square == 0 && curly == 0};
+}
+
+/// `text` without blanks at both ends, as a view.
+std::string_view trimmed(std::string_view text) {
+  size_t b = skip_decl_blanks(text, 0);
+  size_t e = text.size();
+  while (e > b && is_decl_blank(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
+/// `text` trimmed, without carriage returns.
+std::string value_text(std::string_view text) {
+  text = trimmed(text);
+  std::string out(text);
+  if (text.find('\r') != std::string_view::npos) out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  return out;
+}
+
+size_t begins_nothing_to_blank(std::string_view s, size_t first) {
+  for (; first < s.size(); ++first)
+    if (blank_begins_at(s, first)) return first;
+  return s.size();
+}
+
+int blank_and_count_parentheses(std::string& line) {
+  // One pass for the common line, which holds no literal and nothing to blank.
+  const std::string_view s = line;
+  int plain = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '(') {
+      ++plain;
+    } else if (c == ')') {
+      if (plain > 0) --plain;
+    } else if (may_begin.at[static_cast<unsigned char>(c)] && blank_begins_at(s, i)) {
+      blank_attributes(line);
+      return open_parentheses(line);
+    }
+  }
+  return plain;
+}
+
+std::string trim_blanks(const std::string& text) {
+  size_t b = skip_decl_blanks(text, 0);
+  size_t e = text.size();
+  while (e > b && is_decl_blank(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
+std::string without_attributes(const std::string& line) {
+  std::string out = line;
+  blank_attributes(out);
+  return out;
+}
+
+void blank_attributes(std::string& out) {
+  // Most lines hold nothing to blank: one look at each character tells.
+  const std::string_view s = out;
+  if (begins_nothing_to_blank(s, 0) == s.size()) return;
+  // What is blanked is never read again, so the scan may read the text it changes.
+  auto blank = [&out](size_t from, size_t to) { std::fill(out.begin() + from, out.begin() + to, ' '); };
+  for (size_t i = 0; i < s.size();) {
+    if (opens_literal(s, i)) {
+      size_t e = literal_end(s, i);
+      if (e == npos) break;
+      i = e;
+    } else if (literal_at(s, i, "//")) {
+      blank(i, s.size());
+      break;
+    } else if (literal_at(s, i, "/*")) {
+      size_t e = s.find("*/", i + 2);
+      e = e == npos ? s.size() : e + 2;
+      blank(i, e);
+      i = e;
+    } else if (literal_at(s, i, "[[")) {
+      size_t e = s.find("]]", i + 2);
+      e = e == npos ? s.size() : e + 2;
+      blank(i, e);
+      i = e;
+    } else if (is_ident_start(s[i]) && (i == 0 || !is_ident_char(s[i - 1]))) {
+      const std::string_view w = word_at(s, i);
+      size_t q = w[0] == 'a' || w[0] == '_' ? skip_decl_blanks(s, i + w.size()) : s.size();
+      if (q < s.size() && s[q] == '(' && (w == "alignas" || w == "__attribute__")) {
+        int depth = 0;
+        size_t e = q;
+        for (; e < s.size(); ++e) {
+          if (s[e] == '(') ++depth;
+          if (s[e] == ')' && --depth == 0) break;
+        }
+        e = std::min(e + 1, s.size());
+        blank(i, e);
+        i = e;
+      } else {
+        i += w.size();
+      }
+    } else {
+      ++i;
+    }
+  }
+}
+
+static int open_parentheses_of_literals(std::string_view s) {
+  int depth = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (opens_literal(s, i)) {
+      size_t e = literal_end(s, i);
+      if (e == npos) break;
+      i = e - 1;
+    } else if (s[i] == '(') {
+      ++depth;
+    } else if (s[i] == ')' && depth > 0) {
+      --depth;
+    }
+  }
+  return depth;
+}
+
+int open_parentheses(std::string_view s) {
+  // Without literals the brackets can be counted at once.
+  int plain = 0;
+  bool literal = false;
+  for (char c : s) {
+    if (c == '(') ++plain;
+    else if (c == ')' && plain > 0) --plain;
+    else if (c == '"' || c == '\'') literal = true;
+  }
+  return literal ? open_parentheses_of_literals(s) : plain;
+}
+
+}  // namespace vesk::annotations

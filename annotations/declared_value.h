@@ -1,0 +1,24 @@
+#pragma once
+// What the value of a C++ declaration gives a pin or parameter: the initialiser when it
+// was read whole and its form field can hold it, else nothing (and a line saying so), and
+// the value type of a reference.
+
+#include <string>
+
+#include "annotations/declaration_grammar.h"
+
+namespace vesk::annotations {
+
+/// The default that the declarator `d` gives a pin, parameter or argument of `type`:
+/// the initialiser read whole, the braces of one value of a fundamental or text type
+/// dropped. Empty, with `unread` set, when the initialiser was not read whole or its form
+/// field could not hold it (a checkbox holds true or false, a text field a string literal).
+std::string usable_default(const decl_part& d, const std::string& type, bool& unread);
+
+/// The line that names a value not taken from its declaration.
+void report_unread(const std::string& var, const std::string& file_name, unsigned long line_nr);
+
+/// The value type of a pin declared `type`: a reference without its `&` and `const`.
+std::string value_type(const std::string& type);
+
+}  // namespace vesk::annotations
