@@ -103,42 +103,6 @@ std::string lines_of(const vesk::json& list, const std::string& before, const st
   return text;
 }
 
-// The declaration reader takes a type as one name, optionally after "unsigned", so a
-// chart's "long long out_state;" or "unsigned short in_n;" would give no pin at all.
-// A leading run of built-in type words is therefore read as one stand-in name, and
-// the words are put back into the pin types afterwards.
-const char* const type_stand_in = "vesk_builtin_type_";
-
-/// The line with its leading run of built-in type words (after specifiers) replaced by
-/// `type_stand_in`; `words` gets the run as written. Lines without such a run, or with
-/// one name the reader takes as it is, come back unchanged with `words` empty.
-std::string join_type_words(const std::string& line, std::string& words) {
-  static const std::set<std::string> specifier = {"const", "static", "volatile", "constexpr", "mutable", "inline"};
-  static const std::set<std::string> builtin = {"signed", "unsigned", "short", "long", "int", "char", "double", "float"};
-  auto word_at = [&line](size_t at, size_t& end) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-    end = at;
-    while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) ++end;
-    return at;
-  };
-  size_t end = 0;
-  size_t at = word_at(0, end);
-  while (end > at && specifier.count(line.substr(at, end - at)) > 0) at = word_at(end, end);
-  const size_t first = at;
-  size_t last = at;
-  int count = 0;
-  for (; end > at && builtin.count(line.substr(at, end - at)) > 0; at = word_at(end, end), ++count) last = end;
-  words.clear();
-  if (count == 0 || (count == 1 && line.compare(first, last - first, "unsigned") != 0)) return line;
-  words = line.substr(first, last - first);
-  return line.substr(0, first) + type_stand_in + line.substr(last);
-}
-
-/// The type of a pin read from a line that `join_type_words` changed, with the words back.
-std::string type_words_back(const std::string& type, const std::string& words) {
-  return words.empty() ? type : replace_all(type, type_stand_in, words);
-}
-
 }  // namespace
 
 sm_generator::sm_generator(std::map<std::string, src_stream>* generated_files)
@@ -170,15 +134,7 @@ vesk::view_config sm_generator::get_view_config() {
   state.current_bracket = std::make_shared<annotations::bracket>();
   {
     log_silencer quiet(log_debug);
-    for (const auto& line : lines) {
-      std::string words;
-      const size_t ins = block->inputs.size(), outs = block->outputs.size();
-      annotations::parse_cpp_line(join_type_words(line, words), 0, state, "<no_file>");
-      for (size_t i = ins; i < block->inputs.size(); ++i)
-        block->inputs[i].type = type_words_back(block->inputs[i].type, words);
-      for (size_t i = outs; i < block->outputs.size(); ++i)
-        block->outputs[i].type = type_words_back(block->outputs[i].type, words);
-    }
+    for (const auto& line : lines) annotations::parse_cpp_line(line, 0, state, "<no_file>");
   }
 
   // Fillers: a node may have thousands of pins, and the maps' own lookup is linear.
