@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <ostream>
@@ -118,7 +119,7 @@ void add_call(std::vector<call>& calls, const std::string& option, unsigned long
 
 void handle_annotation(std::string name, std::string option,
                        std::map<std::string, std::string> params, unsigned long line_nr,
-                       parser_state& state, std::string file_name) {
+                       parser_state& state, const std::string& file_name) {
   if (state.taken.spent) return;
   if (log_debug.enabled) {
     log_debug << location(file_name, line_nr) << "parsed annotation: \"" << name
@@ -140,7 +141,7 @@ void handle_annotation(std::string name, std::string option,
     return;
   }
   if (n == "compile") {
-    std::string path = (state.dir / option).string();
+    std::string path = (std::filesystem::path(state.file).parent_path() / option).string();
     if (!take(state, file_name, line_nr, 0, 0, path.size())) return;
     state.compile_files.push_back(std::move(path));
     check_readability(state, "@compile");

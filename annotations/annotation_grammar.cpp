@@ -209,7 +209,7 @@ class comment_reader {
 }  // namespace
 
 void parse_annotations(std::string text, unsigned long line_nr, parser_state& state,
-                       std::string file_name) {
+                       const std::string& file_name) {
   comment_reader reader(text, line_nr, state, file_name);
   // What an annotation's handling writes, however deep, names the annotation's line.
   log_place place(file_name, reader.line_nr());

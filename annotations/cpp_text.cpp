@@ -21,18 +21,23 @@ std::string_view word_at(std::string_view s, size_t p) { return s.substr(p, iden
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-/// Characters where something to blank (or a literal) may begin.
+/// What a character may be to a scan for brackets and things to blank.
+enum char_mark : unsigned char { kPlain, kOpen, kClose, kMayBegin };
+
+/// Marks by character: "(" and ")", and where something to blank (or a literal) may begin.
 constexpr struct marks {
-  bool at[256] = {};
+  unsigned char at[256] = {};
   constexpr marks() {
-    for (unsigned char c : {'[', '/', '"', '\'', 'a', '_'}) at[c] = true;
+    for (unsigned char c : {'[', '/', '"', '\'', 'a', '_'}) at[c] = kMayBegin;
+    at[static_cast<unsigned char>('(')] = kOpen;
+    at[static_cast<unsigned char>(')')] = kClose;
   }
-} may_begin{};
+} char_marks{};
 
 /// Whether something to blank, or a literal, begins at `i`.
 bool blank_begins_at(std::string_view s, size_t i) {
   const char c = s[i];
-  if (!may_begin.at[static_cast<unsigned char>(c)]) return false;
+  if (char_marks.at[static_cast<unsigned char>(c)] != kMayBegin) return false;
   if (c != 'a' && c != '_') return true;
   if (i > 0 && is_ident_char(s[i - 1])) return false;  // inside a word
   return literal_at(s, i, c == 'a' ? "alignas" : "__attribute__");
@@ -136,44 +141,14 @@ size_t begins_nothing_to_blank(std::string_view s, size_t first) {
   return s.size();
 }
 
-int blank_and_count_parentheses(std::string& line) {
-  // One pass for the common line, which holds no literal and nothing to blank.
-  const std::string_view s = line;
-  int plain = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '(') {
-      ++plain;
-    } else if (c == ')') {
-      if (plain > 0) --plain;
-    } else if (may_begin.at[static_cast<unsigned char>(c)] && blank_begins_at(s, i)) {
-      blank_attributes(line);
-      return open_parentheses(line);
-    }
-  }
-  return plain;
-}
+namespace {
 
-std::string trim_blanks(const std::string& text) {
-  size_t b = skip_decl_blanks(text, 0);
-  size_t e = text.size();
-  while (e > b && is_decl_blank(text[e - 1])) --e;
-  return text.substr(b, e - b);
-}
-
-std::string without_attributes(const std::string& line) {
-  std::string out = line;
-  blank_attributes(out);
-  return out;
-}
-
-void blank_attributes(std::string& out) {
-  // Most lines hold nothing to blank: one look at each character tells.
+/// blank_attributes of a line in which nothing to blank and no literal begins before `first`.
+void blank_from(std::string& out, size_t first) {
   const std::string_view s = out;
-  if (begins_nothing_to_blank(s, 0) == s.size()) return;
   // What is blanked is never read again, so the scan may read the text it changes.
   auto blank = [&out](size_t from, size_t to) { std::fill(out.begin() + from, out.begin() + to, ' '); };
-  for (size_t i = 0; i < s.size();) {
+  for (size_t i = first; i < s.size();) {
     if (opens_literal(s, i)) {
       size_t e = literal_end(s, i);
       if (e == npos) break;
@@ -213,9 +188,10 @@ void blank_attributes(std::string& out) {
   }
 }
 
-static int open_parentheses_of_literals(std::string_view s) {
-  int depth = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
+/// How far the round brackets of `s` are open at its end, counted from `p` with `depth`
+/// open there and no literal open; outside literals.
+int open_parentheses_from(std::string_view s, size_t p, int depth) {
+  for (size_t i = p; i < s.size(); ++i) {
     if (opens_literal(s, i)) {
       size_t e = literal_end(s, i);
       if (e == npos) break;
@@ -229,6 +205,47 @@ static int open_parentheses_of_literals(std::string_view s) {
   return depth;
 }
 
+}  // namespace
+
+int blank_and_count_parentheses(std::string& line) {
+  // One pass for the common line, which holds no literal and nothing to blank; a line
+  // that does is blanked and counted on from the first place that may hold either.
+  const std::string_view s = line;
+  int plain = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char mark = char_marks.at[static_cast<unsigned char>(s[i])];
+    if (mark == kPlain) continue;
+    if (mark == kOpen) {
+      ++plain;
+    } else if (mark == kClose) {
+      if (plain > 0) --plain;
+    } else if (blank_begins_at(s, i)) {
+      blank_from(line, i);
+      return open_parentheses_from(line, i, plain);
+    }
+  }
+  return plain;
+}
+
+std::string trim_blanks(const std::string& text) {
+  size_t b = skip_decl_blanks(text, 0);
+  size_t e = text.size();
+  while (e > b && is_decl_blank(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
+std::string without_attributes(const std::string& line) {
+  std::string out = line;
+  blank_attributes(out);
+  return out;
+}
+
+void blank_attributes(std::string& out) {
+  // Most lines hold nothing to blank: one look at each character tells.
+  const size_t first = begins_nothing_to_blank(out, 0);
+  if (first < out.size()) blank_from(out, first);
+}
+
 int open_parentheses(std::string_view s) {
   // Without literals the brackets can be counted at once.
   int plain = 0;
@@ -238,7 +255,7 @@ int open_parentheses(std::string_view s) {
     else if (c == ')' && plain > 0) --plain;
     else if (c == '"' || c == '\'') literal = true;
   }
-  return literal ? open_parentheses_of_literals(s) : plain;
+  return literal ? open_parentheses_from(s, 0, 0) : plain;
 }
 
 }  // namespace vesk::annotations

@@ -258,19 +258,25 @@ decl_part read_argument(std::string_view s) {
 
 /// The arguments from after the "(" at `p`; true when their ")" closed them on the line.
 bool read_arguments(std::string_view s, size_t p, std::vector<decl_part>& parts) {
-  std::vector<decl_part> args;
+  const size_t before = parts.size();
   for (;;) {
     const value_end v = scan_value(s, p, true);
-    if (!v.stopped || v.end >= s.size() || s[v.end] == ';') return false;
+    if (!v.stopped || v.end >= s.size() || s[v.end] == ';') {
+      parts.resize(before);  // an open list gives no arguments
+      return false;
+    }
     const std::string_view text = s.substr(p, v.end - p);
     const bool last = s[v.end] == ')';
-    const std::string plain = value_text(text);
     // "()" and "(void)" take no argument.
-    if (!(last && args.empty() && (plain.empty() || plain == "void"))) args.push_back(read_argument(text));
+    bool none = false;
+    if (last && parts.size() == before) {
+      const std::string plain = value_text(text);
+      none = plain.empty() || plain == "void";
+    }
+    if (!none) parts.push_back(read_argument(text));
     if (last) break;
     p = v.end + 1;
   }
-  for (decl_part& a : args) parts.push_back(std::move(a));
   return true;
 }
 
@@ -306,13 +312,14 @@ declaration read_declaration(std::string_view s) {
   size_t q = skip_decl_blanks(s, p);
   if (q < s.size() && s[q] == '(') {
     d.is_function = true;
+    d.parts.reserve(4);  // the function and its arguments, mostly few
     d.parts.push_back(std::move(part));
     d.list_closed = read_arguments(s, q + 1, d.parts);
     return d;
   }
   p = read_initialiser(s, p, part);
-  const std::string type = part.type;
   d.parts.push_back(std::move(part));
+  const std::string& type = d.parts[0].type;
   // Further declarators of the same line: "double a = 0, b = 0;".
   while (p < s.size() && s[p] == ',') {
     size_t n = skip_decl_blanks(s, p + 1);

@@ -29,16 +29,17 @@ enum class pin_kind { input, output, parameter, other };
 /// The role and pin name of a member or argument: in_x, out_y, param_n, in, out.
 /// Names of no role keep themselves as pin name (arguments are inputs then).
 pin_kind classify(const std::string& n, std::string& pin_name) {
-  if ((n.size() > 2 && starts_with(n, "in_")) || n == "in") {
-    pin_name = n == "in" ? n : n.substr(3);
+  const std::string_view name = n;
+  if ((name.size() > 2 && name.substr(0, 3) == "in_") || name == "in") {
+    pin_name.assign(name == "in" ? name : name.substr(3));
     return pin_kind::input;
   }
-  if ((n.size() > 3 && starts_with(n, "out_")) || n == "out") {
-    pin_name = n == "out" ? n : n.substr(4);
+  if ((name.size() > 3 && name.substr(0, 4) == "out_") || name == "out") {
+    pin_name.assign(name == "out" ? name : name.substr(4));
     return pin_kind::output;
   }
-  if (starts_with(n, "param_")) {
-    pin_name = n.substr(6);
+  if (name.substr(0, 6) == "param_") {
+    pin_name.assign(name.substr(6));
     return pin_kind::parameter;
   }
   pin_name = n;
@@ -379,6 +380,7 @@ bool waits_for_function(const parser_state& state) {
 /// An access label at the start of the line: in an automatic class, what follows
 /// `private:` or `protected:` is no pin. Returns where the rest of the line begins.
 size_t access_label(const std::string& clean, size_t p, parser_state& state) {
+  if (p >= clean.size() || clean[p] != 'p') return p;  // every label begins so
   for (const char* label : {"public", "private", "protected"}) {
     if (!literal_at(clean, p, label)) continue;
     size_t q = skip_decl_blanks(clean, p + std::char_traits<char>::length(label));
@@ -416,7 +418,7 @@ void finish_auto_class(parser_state& state, const std::string& file_name, unsign
 }
 
 void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state,
-                    std::string file_name) {
+                    const std::string& file_name) {
   if (state.taken.spent) return;
   // A declaration continued from earlier lines is read from its first line.
   if (!state.pending_decl.empty()) {

@@ -15,7 +15,7 @@ namespace vesk::annotations {
 /// nodes. `line_nr` goes into the source line of new pins and into messages,
 /// `file_name` only into messages.
 void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state,
-                    std::string file_name);
+                    const std::string& file_name);
 
 /// Ends the code lines of a parse (or of an automatic class body): a declaration still
 /// waiting for the rest of its argument list is named with its first line, and its node

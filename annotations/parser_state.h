@@ -87,7 +87,9 @@ struct parser_state {
   std::vector<std::string> links;          ///< "@link" entries in order
   std::vector<std::string> compile_files;  ///< "@compile" entries in order
   std::vector<std::shared_ptr<block_base>> result;  ///< verified nodes, source order
-  std::filesystem::path dir;               ///< parent folder of the parsed file
+  /// The parsed file (empty without one): @compile names files beside it. Its folder is
+  /// found only then, as most files name none.
+  std::string file;
   std::vector<std::string> namespaces;     ///< open namespaces, innermost last
   parse_budget taken;                      ///< what the descriptions hold so far
   /// A declaration whose argument list (or whose return type, on a line of its own) goes

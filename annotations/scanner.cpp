@@ -59,7 +59,7 @@ void add_names(const std::string& text, std::unordered_set<std::string>& names) 
 class scanner {
  public:
   explicit scanner(const std::string& path) : path_(path), proxy_(std::make_shared<bracket>()) {
-    state_.dir = std::filesystem::path(path).parent_path();
+    state_.file = path;
     stack_.push_back(block{0, 1, {}, nullptr});
     state_.current_bracket = proxy_;
   }
@@ -291,7 +291,7 @@ class scanner {
 
   /// The declaration grammar sees the current block through the shared bracket
   /// object; its close action is moved in and back out around the call.
-  void call_parse_cpp_line(const std::string& line, uint64_t line_nr) {
+  void call_parse_cpp_line(std::string line, uint64_t line_nr) {
     proxy_->line_nr = current().line_nr;
     proxy_->on_close = take_closer();
     state_.current_bracket = proxy_;
@@ -299,7 +299,7 @@ class scanner {
       // What the declaration grammar writes names the line it reads.
       const unsigned long read = line_nr;
       log_place place(path_, read);
-      parse_cpp_line(line, line_nr, state_, path_);
+      parse_cpp_line(std::move(line), line_nr, state_, path_);
     }
     std::function<void()> closer = std::move(proxy_->on_close);
     proxy_->on_close = nullptr;

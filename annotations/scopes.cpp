@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "annotations/text_scan.h"
@@ -51,7 +52,8 @@ bool namespace_line(const std::string& clean, size_t p, parser_state& state) {
     for (;;) {
       size_t e = identifier_end(clean, q);
       if (e == q) break;
-      name += (name.empty() ? "" : "::") + clean.substr(q, e - q);
+      if (!name.empty()) name += "::";
+      name.append(clean, q, e - q);
       q = skip_decl_blanks(clean, e);
       if (!literal_at(clean, q, "::")) break;
       q = skip_decl_blanks(clean, q + 2);
@@ -63,7 +65,7 @@ bool namespace_line(const std::string& clean, size_t p, parser_state& state) {
   const long opens = count_char(clean, '{'), closes = count_char(clean, '}');
   if (name.empty() || opens < closes) return true;  // an unnamed namespace, or the end of blocks
   if (opens == 0) {
-    state.pending_namespace = name;
+    state.pending_namespace = std::move(name);
   } else if (opens > closes) {
     push_scope(state, name);
   }
