@@ -207,16 +207,17 @@ size_t read_initialiser(std::string_view s, size_t p, decl_part& out) {
   return v.end;
 }
 
-/// One declarator of a declaration (not an argument): specifiers, type, name.
-size_t match_declarator(std::string_view s, size_t p, decl_part& out) {
+/// One declarator of a declaration (not an argument): specifiers, type, name. The type
+/// and name are views into `s`, copied only once the declarator is taken.
+size_t match_declarator(std::string_view s, size_t p, std::string_view& type, std::string_view& name) {
   p = skip_specifiers(s, p);
   const size_t type_end = match_type(s, p);
   if (type_end == npos) return npos;
-  out.type = std::string(trimmed(s.substr(p, type_end - p)));
   size_t q = skip_decl_blanks(s, type_end);
   size_t e = identifier_end(s, q);
   if (e == q) return npos;
-  out.name = std::string(s.substr(q, e - q));
+  type = trimmed(s.substr(p, type_end - p));
+  name = s.substr(q, e - q);
   return e;
 }
 
@@ -306,20 +307,22 @@ declaration read_declaration(std::string_view s) {
   declaration d;
   const size_t first = skip_decl_blanks(s, 0);
   if (kind_of(word_at(s, first)) & kNoDeclaration) return d;
-  decl_part part;
-  size_t p = match_declarator(s, first, part);
+  std::string_view type_text, name;
+  size_t p = match_declarator(s, first, type_text, name);
   if (p == npos) return d;
   size_t q = skip_decl_blanks(s, p);
-  if (q < s.size() && s[q] == '(') {
+  const bool is_function = q < s.size() && s[q] == '(';
+  if (is_function) d.parts.reserve(4);  // the function and its arguments, mostly few
+  decl_part& part = d.parts.emplace_back();
+  part.type = type_text;
+  part.name = name;
+  if (is_function) {
     d.is_function = true;
-    d.parts.reserve(4);  // the function and its arguments, mostly few
-    d.parts.push_back(std::move(part));
     d.list_closed = read_arguments(s, q + 1, d.parts);
     return d;
   }
   p = read_initialiser(s, p, part);
-  d.parts.push_back(std::move(part));
-  const std::string& type = d.parts[0].type;
+  const std::string& type = part.type;
   // Further declarators of the same line: "double a = 0, b = 0;".
   while (p < s.size() && s[p] == ',') {
     size_t n = skip_decl_blanks(s, p + 1);

@@ -59,7 +59,8 @@ std::string usable_default(const decl_part& d, const std::string& type, bool& un
   while (!plain.empty() && is_decl_blank(plain.back())) plain.remove_suffix(1);
   if (plain == "bool" && v != "true" && v != "false" && !is_number_text(v)) unread = true;
   if (!unread && is_text_type(type) && !is_one_string_literal(v)) unread = true;
-  return unread ? std::string() : v;
+  if (unread) return {};
+  return v;
 }
 
 /// The line that names a value not taken from its declaration.
