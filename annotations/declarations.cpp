@@ -96,10 +96,11 @@ void add_auto_method(const declaration& decl, unsigned long line_nr, parser_stat
   }
 }
 
-/// A pin or parameter named `pin_name` for the declarator `d`.
+/// A pin or parameter named `pin_name` for the declarator `d`, appended to `pins` (made
+/// in its place: a pin is large to move).
 template <class Pin>
-Pin new_pin(const std::string& pin_name, const decl_part& d, unsigned long line_nr) {
-  Pin pin;
+Pin& new_pin(std::vector<Pin>& pins, const std::string& pin_name, const decl_part& d, unsigned long line_nr) {
+  Pin& pin = pins.emplace_back();
   pin.name = pin_name;
   pin.var_name = d.name;
   pin.type = d.type;
@@ -115,16 +116,15 @@ void add_pin(block_base& node, pin_kind kind, const std::string& pin_name, const
   std::string def = kind == pin_kind::output ? std::string() : usable_default(d, d.type, unread);
   if (unread) report_unread(d.name, file_name, line_nr);
   if (kind == pin_kind::output) {
-    node.outputs.push_back(new_pin<output>(pin_name, d, line_nr));
-    node.outputs.back().is_member = is_member;
+    new_pin(node.outputs, pin_name, d, line_nr).is_member = is_member;
   } else if (kind == pin_kind::parameter) {
-    node.parameters.push_back(new_pin<parameter>(pin_name, d, line_nr));
-    node.parameters.back().default_val = std::move(def);
-    node.parameters.back().value_unread = unread;
+    parameter& par = new_pin(node.parameters, pin_name, d, line_nr);
+    par.default_val = std::move(def);
+    par.value_unread = unread;
   } else {
-    node.inputs.push_back(new_pin<input>(pin_name, d, line_nr));
-    node.inputs.back().default_val = std::move(def);
-    node.inputs.back().is_member = is_member;
+    input& in = new_pin(node.inputs, pin_name, d, line_nr);
+    in.default_val = std::move(def);
+    in.is_member = is_member;
   }
 }
 
