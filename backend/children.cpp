@@ -218,13 +218,12 @@ void main_controller::poll_processes() {
     if (gui_task->pid <= 0 || ::waitpid(gui_task->pid, &status, WNOHANG) != 0) {
       log_info << "GUI closed. Stopping vesk..." << std::endl;
       gui_closed = true;
-      // The process ends without its teardown: what the editor changed is written first,
-      // and again after the wait for the build, which the loop still serves.
+      // What the editor changed is written first, and again after the wait for the build,
+      // which the loop still serves; then the program ends as on a stop signal.
       writes.flush();
       kill_build([this](bool) {
         writes.flush();
-        end_children();
-        std::exit(0);
+        finished = true;
       });
     }
   }

@@ -155,6 +155,9 @@ class main_controller {
   build_output_lines build_output;
   /// Set once the editor has ended: the back end only waits for its build to stop.
   bool gui_closed = false;
+  /// Set once the editor has ended and its build is stopped: the program's loop ends, and
+  /// with it the program, through its own way out.
+  bool finished = false;
   /// Set while add_log_entry pushes, so a line logged by the push itself is only kept.
   bool in_log_entry = false;
 };

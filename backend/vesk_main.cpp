@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
     log_err.sink = to_controller(*controller, "error");
     print("start main loop...\n");
     (void)has_option(argc, argv, {"-nt", "--no-try"});  // accepted; changes nothing
-    while (run_flag) events->wait_and_dispatch();
+    while (run_flag && !controller->finished) events->wait_and_dispatch();
     failed = false;
   } catch (const std::exception& e) {
     log_err << "An exception occured: " << e.what() << std::endl;
