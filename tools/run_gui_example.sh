@@ -10,6 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
+# Further arguments go to vesk before the project file, e.g. other ports: -gp 16100 -mp 16101.
+shift $(( $# > 0 ? 1 : 0 ))
 
 bash tools/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -17,7 +19,7 @@ cmake --build build -j "$(nproc)" --target vesk vesk-cli vesk-gui
 
 printed=build/vesk-gui-output.txt
 : > "$printed"
-VESK_GUI_OUTPUT="$PWD/$printed" build/bin/vesk --start examples/get_started/start.vcfg > build/vesk-example.log 2>&1 &
+VESK_GUI_OUTPUT="$PWD/$printed" build/bin/vesk "$@" --start examples/get_started/start.vcfg > build/vesk-example.log 2>&1 &
 backend=$!
 tail -n +1 -f "$printed" &
 follower=$!
