@@ -1,6 +1,7 @@
 // The names a model file gives a block, checked where the compiler reads them: a key or
 // value it reads leniently is warned about and read as before; a name that could only
-// end in errors of the C++ compiler stops the compile before anything is written.
+// end in errors of the C++ compiler stops the compile before anything is written. A
+// project a block names is checked against the project of its model file.
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -143,7 +144,8 @@ void compiler::report_foreign_nodes() {
     log_warn << "Node " << kind << " \"" << node_name << "\" is taken from project '" << prj << "' (" << u.taken
              << "), not from the model's own project '" << own << "', which declares a " << kind
              << " of that name too (" << u.own << "): the block says \"prj\": \"" << prj << "\""
-             << (u.more == 0 ? "" : ", as do " + std::to_string(u.more) + " more blocks of project '" + own + "'") << std::endl;
+             << (u.more == 0 ? "" : ", as do " + std::to_string(u.more) + " more blocks of project '" + own + "'")
+             << std::endl;
   }
 }
 
