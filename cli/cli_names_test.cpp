@@ -35,6 +35,12 @@ std::string low_pass(const std::string& line) {
          "\n  double y = 0;\n  //@tick: step()\n  void step() {}\n};\n";
 }
 
+/// A class node "low_pass" whose output y is of `type`.
+std::string typed_low_pass(const std::string& type) {
+  return "#pragma once\n//@node: class\nclass low_pass {\n public:\n  //@output: y\n  " + type +
+         " y = 0;\n  //@tick: step()\n  void step() {}\n};\n";
+}
+
 /// A block of class "counter" named by the JSON text `name`.
 std::string named(const std::string& name, const std::string& more = "") {
   return R"({"name":)" + name + R"(,"type":"class","cfg":{"class":"counter","prj":"demo"})" + more + "}";
@@ -276,6 +282,22 @@ TEST(CliNames, NamesTypedByHandAreCheckedWhereTheyAreRead) {
         {"demo/nodes/b.h", low_pass("")}},
        "w: {ws}/demo/nodes/b.h:2 Node class 'low_pass' of project 'demo' is declared twice: the one of "
        "{ws}/demo/nodes/a.h:2 is taken, this one is not used",
+       0, "#pragma once\n"},
+      // What a connection or a project's nodes do that the user may not mean is named; the build goes on.
+      {"narrowing connection",
+       {{m, model_of(R"({"name":"f","type":"class","cfg":{"class":"low_pass","prj":"demo"}},)"
+                     R"({"name":"q","type":"base","cfg":{"node":"rt","data_type":"int"},"inputs":{"in":{"node":"f","pin":"y"}}})")},
+        {"demo/nodes/lp.h", typed_low_pass("double")}},
+       "w: Connection f.y -> q.in narrows double to int: int cannot hold every value of double; the model is built, "
+       "and C++ converts each value" + at("q"),
+       0, typed_low_pass("int")},
+      {"class of another project that the own one declares too",
+       {{"orig/nodes/lp.h", low_pass("")},
+        {m, model_of(R"({"name":"f","type":"class","cfg":{"class":"low_pass","prj":"orig"}})")},
+        {"demo/nodes/lp.h", low_pass("")}},
+       "w: Node class \"low_pass\" is taken from project 'orig' ({ws}/orig/nodes/lp.h), not from the model's own "
+       "project 'demo', which declares a class of that name too ({ws}/demo/nodes/lp.h): the block says \"prj\": "
+       "\"orig\"" + at("f"),
        0, "#pragma once\n"},
       // The project's settings and the runtimes' forms, named with their file.
       {"misspelt project key", {{vcfg, R"({"model":"m","runtime":"sim","runtime_cfgs":{"sim":{}}})"}},

@@ -1,7 +1,10 @@
 // The names a model file gives a block, checked where the compiler reads them: a key or
 // value it reads leniently is warned about and read as before; a name that could only
-// end in errors of the C++ compiler stops the compile before anything is written.
+// end in errors of the C++ compiler stops the compile before anything is written. A
+// project a block names is checked against the project of its model file.
+#include <map>
 #include <sstream>
+#include <tuple>
 
 #include "compiler/compiler.h"
 #include "foundation/bt_exception.h"
@@ -98,6 +101,52 @@ vesk::json compiler::model_blocks(const vesk::json& model, const std::string& fi
   if (!blocks.is_array() && !blocks.is_null())
     throw_bt_exception("The blocks of the model are no JSON array (key \"nodes\") in " + level_text(file, ""));
   return blocks;
+}
+
+void compiler::report_foreign_nodes() {
+  /// The blocks of one project that name one node of another project.
+  struct use {
+    const compiler_node* first;
+    size_t more;
+    std::string taken;  ///< the header of the node used; empty when nothing is to be said
+    std::string own;    ///< the header of the own project's node of that name
+  };
+  using key = std::tuple<std::string, std::string, std::string, std::string>;  // type, node, prj, own project
+  std::map<key, use> uses;
+  std::vector<key> order;  // of the first blocks, by name
+  for (auto& [name, n] : nodes) {
+    if (n->has_error || (n->type != "class" && n->type != "func") || n->project.empty()) continue;
+    const vesk::json prj = member(n->cfg, "prj"), node_name = member(n->cfg, n->type.c_str());
+    if (!prj.is_string() || !node_name.is_string() || prj.get_string_ref() == n->project) continue;
+    key k(n->type, node_name.get_string_ref(), prj.get_string_ref(), n->project);
+    auto found = uses.find(k);
+    if (found != uses.end()) {
+      ++found->second.more;
+      continue;
+    }
+    // The generator that finds the block's node finds the own project's one alike.
+    std::shared_ptr<vesk::generator> gen = configured_generator(*n);
+    const std::vector<std::string> taken = gen->get_headers();
+    vesk::json own_cfg = n->cfg;
+    own_cfg["prj"] = n->project;
+    gen->set_config(own_cfg);
+    const std::vector<std::string> own = gen->get_headers();
+    const bool both = !taken.empty() && !own.empty();
+    uses.emplace(k, use{n.get(), 0, both ? taken.front() : "", both ? own.front() : ""});
+    order.push_back(k);
+  }
+  for (const key& k : order) {
+    const use& u = uses.at(k);
+    if (u.taken.empty()) continue;
+    const auto& [type, node_name, prj, own] = k;
+    const std::string kind = type == "class" ? "class" : "function";
+    log_place at(u.first->place);
+    log_warn << "Node " << kind << " \"" << node_name << "\" is taken from project '" << prj << "' (" << u.taken
+             << "), not from the model's own project '" << own << "', which declares a " << kind
+             << " of that name too (" << u.own << "): the block says \"prj\": \"" << prj << "\""
+             << (u.more == 0 ? "" : ", as do " + std::to_string(u.more) + " more blocks of project '" + own + "'")
+             << std::endl;
+  }
 }
 
 }  // namespace vesk

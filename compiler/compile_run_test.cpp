@@ -5,7 +5,6 @@
 #include <map>
 #include <sstream>
 
-#include "annotations/scanner.h"
 #include "compiler/compiler_test_util.h"
 
 using namespace compiler_test;
@@ -42,11 +41,7 @@ class integrator {
 TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
   if (!have_gxx()) GTEST_SKIP() << "g++ not found";
   fixture f;
-  const std::string header = f.put("prj/nodes/integrator.h", integrator_h);
-  for (auto& b : vesk::annotations::parse_file(header, "prj")) {
-    b->header = header;
-    if (auto c = std::dynamic_pointer_cast<vesk::annotations::block_class>(b)) f.blocks.classes.push_back(*c);
-  }
+  add_node_source(f, "prj/nodes/integrator.h", integrator_h);
   ASSERT_EQ(f.blocks.classes.size(), 1u);
 
   const std::string sub_nodes = base("u", "input") + "," + expr("m", "v*10", "{" + in("v", "u") + "}") + "," +

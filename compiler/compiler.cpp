@@ -80,6 +80,11 @@ std::shared_ptr<compiler_node> compiler::make_block(vesk::json& e, size_t positi
     throw_bt_exception(std::string(ex.what()) + (no_generator ? " (key \"type\")" : "") + " in " + place);
   }
   n->place = file.empty() ? "" : place;
+  // A model given without a file is the open project's.
+  n->project = (file.empty() ? std::filesystem::path(reference_base)
+                             : std::filesystem::path(file).lexically_normal().parent_path().parent_path())
+                   .filename()
+                   .string();
   // A model referenced many times places its blocks alike: one report each.
   const bool warn = warned_blocks.insert(place).second;
   std::vector<vesk::read_finding> warnings;
@@ -235,6 +240,9 @@ void compiler::compile(const vesk::json& model_json) {
       }
     }
   }
+
+  report_foreign_nodes();
+  report_narrowing();
 
   resolve_rasters();
   if (error) return;

@@ -45,6 +45,13 @@ class compiler {
   void build_connections();
   /// Flattens references and subsystems into the node map.
   void resolve_subsystems();
+  /// Warns about each bound connection whose reader cannot hold every value of its
+  /// source's type (a double read into an int): C++ converts it, so it still builds.
+  void report_narrowing();
+  /// Warns, once per node and project, where class or function blocks take a node of
+  /// another project while the project of their model file declares one of that name:
+  /// blocks of a copied project that still name the original.
+  void report_foreign_nodes();
   /// Gives every block its final raster, "auto" inherited along connections.
   void resolve_rasters();
   /// Reports cross-raster connections, names every variable, builds the parameter entries.

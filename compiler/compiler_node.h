@@ -81,6 +81,9 @@ class compiler_node : public node {
   std::vector<vesk::config_warning> config_warnings;
   /// Where the block stands, for every report about it: "block 'x' of model file F".
   std::string place;
+  /// The project whose model file holds the block (the folder above its "models"); empty
+  /// when it is not known. A class or function block is expected to name it in "prj".
+  std::string project;
   /// "file:line" of the node source whose annotation gave the raster; empty when the
   /// model file gave it.
   std::string raster_origin;

@@ -148,4 +148,128 @@ TEST(Compiler, FindRasterIndexNamesAMissingRaster) {
   expect_throw_what<std::runtime_error>([&] { f.c.find_raster_index("r5ms"); }, "Raster with name r5ms not found");
 }
 
+/// A class node of typed pins and a function node, for connections of known types.
+const char* const typed_nodes_h = R"(#pragma once
+//@node: auto
+class ctl {
+ public:
+  double in_e = 0;
+  int in_n = 0;
+  unsigned in_k = 0;
+  double out_u = 0;
+  long out_count = 0;
+  void tick() {}
+};
+//@node: auto
+int sat(double in_x);
+)";
+
+/// The warning about a narrowing connection.
+std::string narrowing(const std::string& from, const std::string& to, const std::string& from_type,
+                      const std::string& to_type) {
+  return "Connection " + from + " -> " + to + " narrows " + from_type + " to " + to_type + ": " + to_type +
+         " cannot hold every value of " + from_type + "; the model is built, and C++ converts each value";
+}
+
+TEST(Compiler, ConnectionsThatNarrowAreNamedAndStillBuilt) {
+  const std::string ctl = R"({"class":"ctl","prj":"prj"})";
+  const auto c = [&](const std::string& name, const std::string& inputs = "{}") {
+    return node(name, "class", ctl, inputs);
+  };
+  const auto sat = [](const std::string& name, const std::string& inputs = "{}") {
+    return node(name, "func", R"({"func":"sat","prj":"prj"})", inputs);
+  };
+  const auto rt = [](const std::string& name, const std::string& type, const std::string& inputs,
+                     const std::string& more = "") {
+    return base(name, "rt", inputs, ",\"data_type\":\"" + type + "\"" + more);
+  };
+  struct row {
+    const char* what;
+    std::vector<std::string> nodes;
+    std::vector<std::string> warnings;
+  };
+  const row rows[] = {
+      {"double into an int rate transition", {c("c"), rt("q", "int", "{" + in("in", "c", "u") + "}")},
+       {narrowing("c.u", "q.in", "double", "int")}},
+      {"double into a double rate transition", {c("c"), rt("q", "double", "{" + in("in", "c", "u") + "}")}, {}},
+      {"double into a bool rate transition", {c("c"), rt("q", "bool", "{" + in("in", "c", "u") + "}")},
+       {narrowing("c.u", "q.in", "double", "bool")}},
+      {"double into a container", {c("c"), rt("q", "std::vector<int>", "{" + in("in", "c", "u") + "}",
+                                              ",\"behavior\":\"fifo\",\"type_header\":\"vector\"")}, {}},
+      {"a rate transition's type into a pin", {c("c"), rt("q", "long", "{}"), c("d", "{" + in("n", "q") + "}")},
+       {narrowing("q.out", "d.n", "long", "int")}},
+      {"long into an int delay", {c("c"), base("dl", "delay", "{" + in("in", "c", "count") + "}", ",\"data_type\":\"int\"")},
+       {narrowing("c.count", "dl.in", "long", "int")}},
+      {"int into a long delay", {sat("s"), base("dl", "delay", "{" + in("in", "s") + "}", ",\"data_type\":\"long\"")}, {}},
+      {"long into unsigned", {c("c"), c("d", "{" + in("k", "c", "count") + "}")}, {narrowing("c.count", "d.k", "long", "unsigned")}},
+      {"double into double", {c("c"), c("d", "{" + in("e", "c", "u") + "}")}, {}},
+      {"a double parameter into an int pin", {base("p", "parameter"), c("c", "{" + in("n", "p", "value") + "}")},
+       {narrowing("p.value", "c.n", "double", "int")}},
+      {"an int parameter into a double pin",
+       {base("p", "parameter", "{}", ",\"data_type\":\"int\""), c("c", "{" + in("e", "p", "value") + "}")}, {}},
+      {"a function's result and argument",
+       {c("c"), sat("s", "{" + in("x", "c", "u") + "}"), c("d", "{" + in("k", "s") + "}")},
+       {narrowing("s.out", "d.k", "int", "unsigned")}},
+      {"inputs of auto type take the source's",
+       {c("c"), expr("e", "x", "{" + in("x", "c", "u") + "}"), c("d", "{" + in("n", "e") + "}")}, {}},
+      {"across a subsystem's port",
+       {base("s", "subsystem", "{}", ",\"nodes\":[" + c("c") + "," + base("y", "output", "{" + in("in", "c", "u") + "}") + "]"),
+        rt("q", "float", "{" + in("in", "s", "y") + "}")},
+       {narrowing("s.c.u", "q.in", "double", "float")}},
+  };
+  for (const row& r : rows) {
+    fixture f;
+    add_node_source(f, "prj/nodes/typed.h", typed_nodes_h);
+    f.compile(model(r.nodes));
+    EXPECT_FALSE(f.c.error) << r.what << ::testing::PrintToString(f.err.lines);
+    EXPECT_EQ(f.warn.lines, r.warnings) << r.what;
+    EXPECT_FALSE(f.file("model.cpp").empty()) << r.what;
+  }
+}
+
+TEST(Compiler, ANodeOfAnotherProjectIsNamedWhereTheModelsOwnProjectHasOne) {
+  const char* const pid_h = "#pragma once\n//@node: auto\nclass pid {\n public:\n  double in_e = 0;\n  void tick() {}\n};\n";
+  const char* const sat_h = "#pragma once\n//@node: auto\ndouble sat(double in_x);\n";
+  const auto pid = [](const std::string& name, const std::string& prj) {
+    return node(name, "class", R"({"class":"pid","prj":")" + prj + "\"}");
+  };
+  struct row {
+    const char* what;
+    std::vector<std::string> nodes;
+    std::string warning;  // "{plant}" and "{own}" stand for the headers of the two projects
+  };
+  const std::string pid_line =
+      "Node class \"pid\" is taken from project 'plant' ({plant}), not from the model's own project 'prj', which "
+      "declares a class of that name too ({own}): the block says \"prj\": \"plant\"";
+  const row rows[] = {
+      {"the other project's class", {pid("a", "plant")}, pid_line},
+      {"the own project's class", {pid("a", "prj")}, ""},
+      {"many blocks, one line", {pid("a", "plant"), pid("b", "plant"), pid("c", "plant"), pid("d", "prj")},
+       pid_line + ", as do 2 more blocks of project 'prj'"},
+      {"a class only the other project has", {node("o", "class", R"({"class":"other","prj":"plant"})")}, ""},
+      {"the other project's function", {node("s", "func", R"({"func":"sat","prj":"plant"})")},
+       "Node function \"sat\" is taken from project 'plant' ({plant}), not from the model's own project 'prj', which "
+       "declares a function of that name too ({own}): the block says \"prj\": \"plant\""},
+      {"a model of the other project, referenced",
+       {base("r", "reference", "{}", ",\"prj\":\"plant\",\"mdl\":\"pm\"")}, ""},
+  };
+  for (const row& r : rows) {
+    fixture f;
+    const bool function = std::string(r.what).find("function") != std::string::npos;
+    const std::string file = function ? "sat.h" : "pid.h", text = function ? sat_h : pid_h;
+    add_node_source(f, "plant/nodes/" + file, text, "plant");
+    add_node_source(f, "plant/nodes/other.h",
+                    "#pragma once\n//@node: auto\nclass other {\n public:\n  void tick() {}\n};\n", "plant");
+    add_node_source(f, "prj/nodes/" + file, text);
+    f.put("plant/models/pm.vmdl", model({pid("a", "plant")}));
+    f.compile(model(r.nodes));
+    EXPECT_FALSE(f.c.error) << r.what << ::testing::PrintToString(f.err.lines);
+    std::vector<std::string> expected;
+    if (!r.warning.empty())
+      expected.push_back(replace_all(replace_all(r.warning, "{plant}", f.workspace + "/plant/nodes/" + file),
+                                           "{own}", f.project + "/nodes/" + file));
+    EXPECT_EQ(f.warn.lines, expected) << r.what;
+  }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "annotations/block_lists.h"
+#include "annotations/scanner.h"
 #include "compiler/compiler.h"
 #include "foundation/json.h"
 #include "foundation/log_capture.h"
@@ -61,6 +62,18 @@ struct fixture {
     return out;
   }
 };
+
+/// Writes a node source below the workspace and adds its nodes to the fixture's lists as
+/// those of `project`, as the build tool reads a project's folder "nodes".
+inline void add_node_source(fixture& f, const std::string& rel, const std::string& text,
+                            const std::string& project = "prj") {
+  const std::string header = f.put(rel, text);
+  for (auto& b : vesk::annotations::parse_file(header, project)) {
+    b->header = header;
+    if (auto c = std::dynamic_pointer_cast<vesk::annotations::block_class>(b)) f.blocks.classes.push_back(*c);
+    if (auto fn = std::dynamic_pointer_cast<vesk::annotations::block_function>(b)) f.blocks.functions.push_back(*fn);
+  }
+}
 
 /// The blocks that were placed, in their order, separated by blanks.
 inline std::string placed_order(const fixture& f) {

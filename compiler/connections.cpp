@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "compiler/compiler.h"
+#include "compiler/narrowing.h"
 #include "foundation/log_place.h"
 #include "foundation/log_stream.h"
 
@@ -75,6 +76,32 @@ void compiler::build_connections() {
   // A connection dropped here was linked on its source's output when the blocks were read;
   // left there, it would still feed a rate transition or carry a raster it was said to lack.
   link_output_connections();
+}
+
+void compiler::report_narrowing() {
+  pin_lookup pins;
+  for (auto& [name, d] : nodes) {
+    // A delay and a rate transition store what they read in a variable of their data
+    // type, which their "out" has; any other reader in its input's own variable, which
+    // is of the source's type when the input's is "auto".
+    const bool stores = d->is_base("delay") || d->is_base("rt");
+    for (auto& [pin, c] : d->inputs) {
+      if (c.bound == nullptr) continue;
+      const output_pin* out = pins.outputs(*c.bound).find(c.pin);
+      const std::string* to = nullptr;
+      if (stores) {
+        if (const output_pin* held = pins.outputs(*d).find("out")) to = &held->type;
+      } else if (const input_pin* in = pins.inputs(*d).find(pin)) {
+        to = &in->type;
+      }
+      if (out == nullptr || to == nullptr || !narrows(out->type, *to)) continue;
+      log_place at(d->place);
+      log_warn << "Connection " << shown_name(c.node) << "." << c.pin << " -> " << shown_name(name) << "." << pin
+               << " narrows " << trim(out->type) << " to " << trim(*to) << ": " << trim(*to)
+               << " cannot hold every value of " << trim(out->type)
+               << "; the model is built, and C++ converts each value" << std::endl;
+    }
+  }
 }
 
 }  // namespace vesk
