@@ -101,6 +101,7 @@ void model_observer_gateway::on_plugged() {
   pending_daq.clear();
   pending_paq.clear();
   unasked_logged_ = false;
+  told_to_stop_ = false;
   on_reconnect();
 }
 
@@ -247,6 +248,7 @@ void model_observer_gateway::on_disconnect() {
   note_dropped_output();
   if (model_connected) log_info << "Model disconnected..." << std::endl;
   model_connected = false;
+  told_to_stop_ = false;
   definitions.stop();  // the handshake, if one runs, waits for its time-out
   publish_offline();
   observer_adapter::on_disconnect();
@@ -277,9 +279,10 @@ void model_observer_gateway::update_paq() {
 }
 
 void model_observer_gateway::send_parameter_values(const char* data, size_t length) {
-  if (!model_connected) {
-    log_warn << "Parameter values from the editor were not sent to the model: no model is linked (the message of "
-             << length + 2 << " bytes was dropped; set the values again once the model is online)." << std::endl;
+  if (!model_connected || told_to_stop_) {
+    log_warn << "Parameter values from the editor were not sent to the model: no model is linked ("
+             << (model_connected ? "the model online was told to stop; " : "") << "the message of " << length + 2
+             << " bytes was dropped; set the values again once the model is online)." << std::endl;
     return;
   }
   const size_t packet = length + io::frame::overhead;
