@@ -449,6 +449,24 @@ TEST_F(RuntimeLink, EverySubscribedSignalIsStreamedUpToTheBoundOfARound) {
     ASSERT_TRUE(be.take(packet::daq_list_ack, 10000).has_value()) << r.what;
     expect_quit_ends_cleanly(be, m);
   }
+  // A back end that stops reading: the runs that find no room are dropped, and the model
+  // says so while it happens, not only when it ends.
+  fake_back_end be;
+  const std::string port = std::to_string(be.port());
+  const fs::path d = run_dir();
+  std::ofstream(d / "many_signals").put('\n');
+  model_process m = start(d, port.c_str());
+  ASSERT_TRUE(be.accept(5000)) << m.output();
+  std::string list;
+  for (uint32_t i : slow_and_fast) list += u32(i);
+  be.send(packet::set_daq_list, list);
+  ASSERT_TRUE(be.take(packet::daq_list_ack, 10000).has_value()) << m.output();
+  const std::string line = "vesk-model: the link to the back end falls behind; values of ";
+  for (const auto end = steady::now() + std::chrono::seconds(60);
+       m.output().find(line) == std::string::npos && steady::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(std::string::npos, m.output().find(line)) << m.output();
 }
 
 TEST_F(RuntimeLink, EveryTypeIsUsedAsTheBytesSent) {
