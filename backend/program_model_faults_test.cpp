@@ -324,6 +324,10 @@ TEST(ProgramModelFaults, APeerThatReadsNothingGetsOneHandshakeInBoundedMemory) {
     if (r.frames == nullptr) {
       EXPECT_TRUE(env.wait_out("warn: Model port: ", 1, 30000)) << r.name;
       EXPECT_TRUE(env.wait_out("info: Model disconnected...", 1, 30000)) << r.name;
+      // The values whose send closed the connection are named, as those after them.
+      EXPECT_EQ(occurrences(env.p.out(), "warn: Parameter values from the editor were not sent to the model: no model "
+                                         "is linked (its connection was closed as they were sent; the message of "
+                                         "1048578 bytes was dropped;"), 1u) << r.name;
       EXPECT_TRUE(eventually([&] { return !peer.poll_input(0); })) << r.name;
       continue;
     }
