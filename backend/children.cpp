@@ -105,6 +105,21 @@ void main_controller::start_gui() {
   gui_task.swap(task);
 }
 
+namespace {
+
+/// Ticks of 100 ms a model is given to quit, and a stopped child to end.
+constexpr unsigned stop_ticks = 12;
+
+/// Whether the child of `task` has ended (or was collected already); its status kept.
+bool child_gone(command_task& task) {
+  int status = 0;
+  const int r = ::waitpid(task.pid, &status, WNOHANG);
+  if (r > 0) task.status = status;
+  return r != 0;
+}
+
+}  // namespace
+
 void main_controller::start_build() {
   const std::filesystem::path cli = exe_dir / "vesk-cli";
   if (!path_exists(cli)) throw_bt_exception("Unable to find vesk-cli.");
@@ -113,6 +128,8 @@ void main_controller::start_build() {
   // configuration folder, whose files (the perspectives up to 16 MiB) wait for their timer.
   writes.flush_except({&state.vesk_config, &perspectives});
   const bool was_stopping = !stopping.task.expired();
+  // The model online is the run's, which the new build stops: it takes no more values.
+  if (build_task && build_task->pid > 0 && !child_gone(*build_task)) gateway.model_told_to_stop();
   // A clean waiting for the old child is done before the new build can use the folder.
   if (!stopping.then.empty()) {
     build_task.reset();
@@ -128,21 +145,6 @@ void main_controller::start_build() {
   build_output.clear();
   if (was_stopping) end_stop(true);  // its child is stopped with its task
 }
-
-namespace {
-
-/// Ticks of 100 ms a model is given to quit, and a stopped child to end.
-constexpr unsigned stop_ticks = 12;
-
-/// Whether the child of `task` has ended (or was collected already); its status kept.
-bool child_gone(command_task& task) {
-  int status = 0;
-  const int r = ::waitpid(task.pid, &status, WNOHANG);
-  if (r > 0) task.status = status;
-  return r != 0;
-}
-
-}  // namespace
 
 void main_controller::kill_build(std::function<void(bool gone)> then) {
   if (then) stopping.then.push_back(std::move(then));
@@ -161,6 +163,7 @@ void main_controller::kill_build(std::function<void(bool gone)> then) {
   } else {
     stopping.ticks = stop_ticks;  // nothing to wait for: the stop signal at once
   }
+  gateway.model_told_to_stop();
   stop_tick();
   if (!stopping.task.expired()) stop_timer.set_interval(100);
 }

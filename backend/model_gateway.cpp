@@ -101,6 +101,7 @@ void model_observer_gateway::on_plugged() {
   pending_daq.clear();
   pending_paq.clear();
   unasked_logged_ = false;
+  told_to_stop_ = false;
   on_reconnect();
 }
 
@@ -247,6 +248,7 @@ void model_observer_gateway::on_disconnect() {
   note_dropped_output();
   if (model_connected) log_info << "Model disconnected..." << std::endl;
   model_connected = false;
+  told_to_stop_ = false;
   definitions.stop();  // the handshake, if one runs, waits for its time-out
   publish_offline();
   observer_adapter::on_disconnect();
@@ -276,10 +278,21 @@ void model_observer_gateway::update_paq() {
   pending_paq.sent();
 }
 
+namespace {
+
+/// The warning for parameter values that no linked model takes; `why` ("" or a reason and
+/// "; ") says what became of the model.
+void warn_not_linked(const char* why, size_t message_bytes) {
+  log_warn << "Parameter values from the editor were not sent to the model: no model is linked (" << why
+           << "the message of " << message_bytes
+           << " bytes was dropped; set the values again once the model is online)." << std::endl;
+}
+
+}  // namespace
+
 void model_observer_gateway::send_parameter_values(const char* data, size_t length) {
-  if (!model_connected) {
-    log_warn << "Parameter values from the editor were not sent to the model: no model is linked (the message of "
-             << length + 2 << " bytes was dropped; set the values again once the model is online)." << std::endl;
+  if (!model_connected || told_to_stop_) {
+    warn_not_linked(model_connected ? "the model online was told to stop; " : "", length + 2);
     return;
   }
   const size_t packet = length + io::frame::overhead;
@@ -290,6 +303,8 @@ void model_observer_gateway::send_parameter_values(const char* data, size_t leng
     return;
   }
   send_packet(vesk::rt::packet::parameter_values, data, static_cast<uint32_t>(length));
+  // A send that passed what may wait, or failed, closed the connection with them queued.
+  if (!model_connected) warn_not_linked("its connection was closed as they were sent; ", length + 2);
 }
 
 void model_observer_gateway::on_daq_data(blob& payload) {

@@ -77,9 +77,13 @@ class model_observer_gateway : public vesk::rt::observer_adapter {
   /// Sends parameter values from the editor (its tag-2 message without the tag) as packet
   /// 5. A packet that alone passes max_unsent could never be sent: it is refused before
   /// anything is queued, with an error line, and the model keeps its link. Without a
-  /// model online they are not sent either, with a warning line: they name parameters by
-  /// their position in a model's list, which the next model may not share.
+  /// model online, or with one told to stop, they are not sent either, with a warning
+  /// line: they name parameters by their position in a model's list, which the next model
+  /// may not share, and a model on its way out would drop them unapplied.
   void send_parameter_values(const char* data, size_t length);
+  /// The model linked was told to stop (sent "quit", or the run that started it was
+  /// stopped): until its connection is gone it counts as not linked for parameter values.
+  void model_told_to_stop() { told_to_stop_ = model_connected || connecting; }
   /// Restarts the handshake with the connected model.
   void on_reconnect();
   /// Whether a model completed its handshake and is online.
@@ -130,6 +134,7 @@ class model_observer_gateway : public vesk::rt::observer_adapter {
 
   std::vector<std::string> messages_;  ///< one per session, reused between packets
   bool unasked_logged_ = false;        ///< this connection's unasked definitions were logged
+  bool told_to_stop_ = false;          ///< the model of this connection was told to stop
   bool started_ = false;               ///< a handshake ever started
   std::chrono::steady_clock::time_point last_start_;     ///< of the latest handshake
   // What the model's dropped packets make the back end log counts against the adapter's

@@ -324,6 +324,10 @@ TEST(ProgramModelFaults, APeerThatReadsNothingGetsOneHandshakeInBoundedMemory) {
     if (r.frames == nullptr) {
       EXPECT_TRUE(env.wait_out("warn: Model port: ", 1, 30000)) << r.name;
       EXPECT_TRUE(env.wait_out("info: Model disconnected...", 1, 30000)) << r.name;
+      // The values whose send closed the connection are named, as those after them.
+      EXPECT_EQ(occurrences(env.p.out(), "warn: Parameter values from the editor were not sent to the model: no model "
+                                         "is linked (its connection was closed as they were sent; the message of "
+                                         "1048578 bytes was dropped;"), 1u) << r.name;
       EXPECT_TRUE(eventually([&] { return !peer.poll_input(0); })) << r.name;
       continue;
     }
@@ -417,6 +421,46 @@ TEST(ProgramModelFaults, StoppingARunSendsQuitAndEndsAModelThatIgnoresIt) {
     }, 10000, from), 0) << label;
     EXPECT_EQ(fs::exists(build_dir), r.stop == std::string("kill_build")) << label;
     EXPECT_EQ(env.p.out().find("Build failed"), std::string::npos) << env.p.out();
+  }
+}
+
+TEST(ProgramModelFaults, ParameterValuesForAModelToldToStopAreNamedNotLost) {
+  // The model ignores "quit" and is not the run's child, so it stays linked; once its run
+  // was told to stop it takes no values, and each message is named. Before: they reach it.
+  const std::string warning = "Parameter values from the editor were not sent to the model: no model is linked "
+                              "(the model online was told to stop; the message of 18 bytes was dropped; set the "
+                              "values again once the model is online).";
+  const std::string values = u32(0) + u32(8) + raw8(2.5);
+  for (const char* stop : {"", "kill_build", "build"}) {
+    const std::string label = *stop ? stop : "no stop";
+    fault_env env;
+    env.p.stub_cli("exec sleep 30");
+    env.e->send(R"({"cmd":"build"})");
+    auto m = env.connect();
+    ASSERT_GE(env.wait_online(), 0) << label;
+    m->obey_quit = false;
+    env.subscribe(*m);
+    if (*stop) {
+      const size_t before = m->count();
+      env.e->send(vesk::json{{"cmd", stop}});
+      // The editor's messages are taken in order: the values come after the stop.
+      if (std::string(stop) == "kill_build") {
+        EXPECT_EQ(m->wait_frame(6, before), "quit") << label;
+      }
+    }
+    const size_t before = m->count();
+    env.e->send_binary(tag2 + values);
+    if (!*stop) {
+      EXPECT_EQ(m->wait_frame(5, before), values) << label;
+      EXPECT_EQ(occurrences(env.p.out(), "were not sent to the model"), 0u) << label;
+      continue;
+    }
+    EXPECT_GE(env.e->wait_log("warn", warning), 0) << label << "\n" << env.p.out();
+    // A list sent after the values comes after them: none reached the model.
+    env.e->send(R"({"cmd":"set_daq_list","list":["a"]})");
+    ASSERT_NE(m->wait_frame(3, before), "?") << label;
+    for (size_t i = before; i < m->received().size(); ++i) EXPECT_NE(m->received()[i].first, 5) << label;
+    EXPECT_FALSE(m->peer_closed()) << label;
   }
 }
 

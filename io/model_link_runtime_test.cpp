@@ -20,7 +20,8 @@ namespace packet = vesk::rt::packet;
 // name too long for the wire and enough names to need several definition batches; and one
 // parameter of every type code that fast copies into a signal each run ("t.<k>" is used as
 // "used.<k>", k from 0 for bool to 11 for long double). A file "zero_interval" in the
-// working folder takes slow's interval away.
+// working folder takes slow's interval away; a file "many_signals" adds 20000 signals of
+// slow ("many.<k>", its float), more than fit into 256 KiB of records.
 const char* const model_source = R"(#include <cstdint>
 #include <fstream>
 #include <string>
@@ -75,6 +76,8 @@ struct the_model : vesk::rt::model {
   vesk::rt::signal_exporter sig[323] = {};
   vesk::rt::parameter_list_element par[15] = {{"step", &p.step}, {"gain", &p.gain}, {"on", &p.on}};
   std::string typed_names[24];
+  std::string many_names[20000];
+  vesk::rt::signal_exporter all[323 + 20000] = {};
   the_model() {
     const vesk::rt::signal_exporter named[] = {
         {"fast.count", f.count, 0}, {"fast.scaled", f.scaled, 0}, {"fast.flag", f.flag, 0},
@@ -94,6 +97,13 @@ struct the_model : vesk::rt::model {
     rasters = {r};
     signals = {sig};
     parameters = {par};
+    if (!std::ifstream("many_signals")) return;
+    for (int k = 0; k < 323; ++k) all[k] = sig[k];
+    for (int k = 0; k < 20000; ++k) {
+      many_names[k] = "many." + std::to_string(k);
+      all[323 + k] = {many_names[k].c_str(), s.half, 1};
+    }
+    signals = {all};
   }
 };
 }  // namespace
@@ -106,6 +116,8 @@ vesk::rt::model* vesk::rt::get_model() {
 /// Signal indices of the model above.
 enum : uint32_t { fast_count, fast_scaled, fast_flag, fast_small, slow_ticks, slow_half, port_unfed, text,
                   const_answer, gain_shown, long_name, bulk0, used0 = bulk0 + 300 };
+/// The first of the signals a file "many_signals" adds, and their count.
+constexpr uint32_t many0 = used0 + 12, many = 20000;
 /// Parameter index of "t.0", the first of the twelve typed ones ("used.<k>" from used0).
 constexpr uint32_t typed0 = 3;
 
@@ -377,6 +389,84 @@ TEST_F(RuntimeLink, StreamsSubscribedValuesAndTakesParameterValues) {
   ASSERT_TRUE(paq.has_value()) << "no parameter values after a restarted handshake";
   EXPECT_EQ(2u, parameter_records(*paq).size());
   expect_quit_ends_cleanly(be, m);
+}
+
+TEST_F(RuntimeLink, EverySubscribedSignalIsStreamedUpToTheBoundOfARound) {
+  // Records of one run of every raster: at most 8 MiB (8388608 bytes). The value of
+  // "const.answer" (no raster, sampled every 500 ms) makes records of 20 bytes.
+  constexpr uint32_t fit = 8388608 / 20;
+  struct row {
+    const char* what;
+    bool many;                      ///< the model has the 20000 signals of slow
+    std::vector<uint32_t> signals;  ///< the DAQ list
+    uint32_t streamed;              ///< positions streamed: 0 to streamed - 1
+    std::string line;               ///< said when the list is taken ("" none)
+  };
+  std::vector<uint32_t> slow_and_fast = {fast_count};
+  for (uint32_t k = 0; k < many; ++k) slow_and_fast.push_back(many0 + k);
+  const std::string past = "vesk-model: the DAQ list asks for 419431 values, more than the 8388608 bytes that the "
+                           "records of one run of every raster may take; positions 419430 to 419430 are not "
+                           "streamed\n";
+  const std::vector<row> rows = {
+      {"a run of 400 KB, past the 256 KiB once held", true, slow_and_fast, many + 1, ""},
+      {"a round of exactly the bound", false, std::vector<uint32_t>(fit, const_answer), fit, ""},
+      {"a round one record past it", false, std::vector<uint32_t>(fit + 1, const_answer), fit, past},
+  };
+  for (const row& r : rows) {
+    fake_back_end be;
+    const std::string port = std::to_string(be.port());
+    const fs::path d = run_dir();
+    if (r.many) std::ofstream(d / "many_signals").put('\n');
+    model_process m = start(d, port.c_str());
+    ASSERT_TRUE(be.accept(5000)) << r.what << "\n" << m.output();
+    std::string list;
+    for (uint32_t i : r.signals) list += u32(i);
+    be.send(packet::set_daq_list, list);
+    ASSERT_TRUE(be.take(packet::daq_list_ack, 10000).has_value()) << r.what << "\n" << m.output();
+    // Until every position streamed has two values (one, of the signal sampled alone): the
+    // records of a run or a sample keep the list's order, so the last one closes it.
+    const size_t wanted = r.many ? 2 : 1;
+    std::vector<size_t> got(r.signals.size(), 0);
+    size_t complete = 0;
+    const auto end = steady::now() + std::chrono::seconds(30);
+    while (complete < r.streamed) {
+      const auto p = be.take(packet::daq_data, 10000);
+      ASSERT_TRUE(p.has_value() && steady::now() < end)
+          << r.what << ": " << complete << " positions complete\n" << m.output();
+      EXPECT_LE(p->size(), 262144u) << r.what;
+      for (size_t pos = 0; pos + 16 <= p->size(); pos += 16 + get_u32(*p, pos + 4)) {
+        const uint32_t at = get_u32(*p, pos);
+        ASSERT_LT(at, r.streamed) << r.what << ": a position past the bound was streamed";
+        if (++got[at] == wanted) ++complete;
+      }
+    }
+    const std::string out = m.output();
+    EXPECT_EQ(r.line.empty() ? std::string::npos : out.find(r.line), out.find("vesk-model: the DAQ list"))
+        << r.what << "\n" << out;
+    EXPECT_EQ(std::string::npos, out.find("fell behind")) << r.what << "\n" << out;
+    EXPECT_EQ(std::string::npos, out.find("falls behind")) << r.what << "\n" << out;
+    be.send(packet::set_daq_list);
+    ASSERT_TRUE(be.take(packet::daq_list_ack, 10000).has_value()) << r.what;
+    expect_quit_ends_cleanly(be, m);
+  }
+  // A back end that stops reading: the runs that find no room are dropped, and the model
+  // says so while it happens, not only when it ends.
+  fake_back_end be;
+  const std::string port = std::to_string(be.port());
+  const fs::path d = run_dir();
+  std::ofstream(d / "many_signals").put('\n');
+  model_process m = start(d, port.c_str());
+  ASSERT_TRUE(be.accept(5000)) << m.output();
+  std::string list;
+  for (uint32_t i : slow_and_fast) list += u32(i);
+  be.send(packet::set_daq_list, list);
+  ASSERT_TRUE(be.take(packet::daq_list_ack, 10000).has_value()) << m.output();
+  const std::string line = "vesk-model: the link to the back end falls behind; values of ";
+  for (const auto end = steady::now() + std::chrono::seconds(60);
+       m.output().find(line) == std::string::npos && steady::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(std::string::npos, m.output().find(line)) << m.output();
 }
 
 TEST_F(RuntimeLink, EveryTypeIsUsedAsTheBytesSent) {

@@ -72,6 +72,15 @@ void client::stop() {
                      " run(s) were not sent\n";
 }
 
+void client::note_dropped(vesk::time now) {
+  const uint64_t dropped = session_.dropped();
+  if (dropped == dropped_said_ || (dropped_said_ > 0 && now < next_dropped_line_)) return;
+  dropped_said_ = dropped;
+  next_dropped_line_ = now + vesk::time::ns(dropped_line_period_ms * ms_ns);
+  std::cerr << "vesk-model: the link to the back end falls behind; values of " + std::to_string(dropped) +
+                   " run(s) were not sent so far\n";
+}
+
 void client::wake() {
   if (wake_fds_[1] < 0) return;
   const char c = 1;
@@ -188,6 +197,7 @@ void client::serve(int fd) {
         append_frame(out, packet::online, payload);
       }
       session_.sample_unscheduled(now);
+      note_dropped(now);
       next_online += vesk::time::ns(online_period_ms * ms_ns);
       if (next_online <= now) next_online = now + vesk::time::ns(online_period_ms * ms_ns);
     }

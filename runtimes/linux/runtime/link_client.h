@@ -28,6 +28,8 @@ constexpr int64_t reconnect_period_ms = 1000; ///< wait between connection attem
 constexpr size_t send_soft_limit = 256 * 1024;
 /// Above this, nothing more is read from the back end until the queue drains.
 constexpr size_t send_hard_limit = 4 * 1024 * 1024;
+/// Runs whose values were dropped are said at most this often while it goes on.
+constexpr int64_t dropped_line_period_ms = 10000;
 
 /// The back end's IPv4 address from VESK_MODEL_HOST, in network byte order: unset or empty
 /// is 127.0.0.1 (the back end on this machine); false when `text` is no dotted address,
@@ -65,6 +67,8 @@ class client {
   void pause(int64_t ms);
   void wake();
   void drain_wake();
+  /// Says, at most once per dropped_line_period_ms, that runs were dropped since it last did.
+  void note_dropped(vesk::time now);
 
   session session_;
   frame_reader reader_;
@@ -72,6 +76,8 @@ class client {
   const uint16_t port_;
   int wake_fds_[2] = {-1, -1};  ///< self-pipe: readable when the thread should look
   std::atomic<bool> stop_{false};
+  uint64_t dropped_said_ = 0;     ///< dropped runs the last line counted
+  vesk::time next_dropped_line_;  ///< no line about dropped runs before this
   std::thread thread_;
 };
 

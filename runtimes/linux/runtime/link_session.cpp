@@ -1,5 +1,6 @@
 #include "link_session.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <utility>
@@ -69,10 +70,12 @@ void session::reset() {
   next_signal_def_ = 0;
   next_parameter_def_ = 0;
   paq_.clear();
+  std::vector<uint8_t>().swap(spare_);
   std::lock_guard<std::mutex> g(lock_);
-  for (auto& list : daq_by_raster_) list.clear();
-  daq_unscheduled_.clear();
-  pending_.clear();
+  for (auto& group : daq_by_raster_) group = daq_group();
+  daq_unscheduled_ = daq_group();
+  std::vector<uint8_t>().swap(pending_);
+  pending_limit_ = pending_daq_bytes;
   streaming_ = false;
 }
 
@@ -123,27 +126,43 @@ void session::send_definitions(bool signals, std::vector<uint8_t>& out) {
 }
 
 void session::set_daq_list(const uint8_t* p, size_t n) {
-  std::vector<std::vector<daq_entry>> by_raster(model_.rasters.size());
-  std::vector<daq_entry> unscheduled;
-  bool any = false;
-  for (size_t pos = 0; pos + 4 <= n; pos += 4) {
-    const size_t signal = get_u32(p + pos);
+  std::vector<daq_group> by_raster(model_.rasters.size());
+  daq_group unscheduled;
+  size_t round = 0;  // bytes of one run of every raster
+  const size_t count = n / 4;
+  size_t pos = 0;
+  for (; pos < count; ++pos) {
+    const size_t signal = get_u32(p + 4 * pos);
     if (signal >= model_.signals.size()) continue;  // no such signal: never streamed
-    const daq_entry e{static_cast<uint32_t>(pos / 4), signal};
+    const vesk::serialize::type& v = model_.signals[signal].value;
+    const uint32_t size = v.numeric() ? static_cast<uint32_t>(v.size()) : 0;
+    if (round + 16 + size > max_round_bytes) break;
+    round += 16 + size;
     const int r = model_.signals[signal].raster;
-    if (r >= 0 && static_cast<size_t>(r) < by_raster.size())
-      by_raster[static_cast<size_t>(r)].push_back(e);
-    else
-      unscheduled.push_back(e);
-    any = true;
+    daq_group& group = r >= 0 && static_cast<size_t>(r) < by_raster.size() ? by_raster[static_cast<size_t>(r)]
+                                                                             : unscheduled;
+    group.entries.push_back({static_cast<uint32_t>(pos), signal, size});
+    group.bytes += 16 + size;
   }
+  if (pos < count) {
+    std::cerr << "vesk-model: the DAQ list asks for " + std::to_string(count) + " values, more than the " +
+                     std::to_string(max_round_bytes) + " bytes that the records of one run of every raster may " +
+                     "take; positions " + std::to_string(pos) + " to " + std::to_string(count - 1) +
+                     " are not streamed\n";
+  }
+  // Room for two runs of every raster, so that the next runs find room while the link
+  // thread sends one; a smaller list gives back what a larger one took.
+  const size_t limit = std::max(pending_daq_bytes, 2 * round);
+  if (limit < pending_limit_) std::vector<uint8_t>().swap(spare_);
   std::lock_guard<std::mutex> g(lock_);
   daq_by_raster_ = std::move(by_raster);
   daq_unscheduled_ = std::move(unscheduled);
   // Waiting records carry positions of the old list; the acknowledgement must not be
   // followed by any of them.
   pending_.clear();
-  streaming_ = any;
+  if (limit < pending_limit_) pending_.shrink_to_fit();
+  pending_limit_ = limit;
+  streaming_ = round > 0;
 }
 
 void session::set_paq_list(const uint8_t* p, size_t n) {
@@ -192,24 +211,25 @@ void session::command(const uint8_t* p, size_t n) {
   on_quit();
 }
 
-bool session::store_values(const std::vector<daq_entry>& entries, vesk::time when) {
+void session::store_values(const daq_group& group, vesk::time when) {
+  if (group.entries.empty()) return;
+  if (pending_.size() + group.bytes > pending_limit_) {
+    ++dropped_;
+    return;
+  }
   const int64_t offset = (when - start_).ns();
   const uint64_t stamp = offset > 0 ? static_cast<uint64_t>(offset) : 0;
-  for (const daq_entry& e : entries) {
-    const vesk::serialize::type& v = model_.signals[e.signal].value;
-    const size_t size = v.numeric() ? v.size() : 0;
-    if (pending_.size() + 16 + size > pending_daq_bytes) {
-      ++dropped_;
-      return false;
-    }
-    put_u32(pending_, e.position);
-    put_u32(pending_, static_cast<uint32_t>(size));
-    put_u64(pending_, stamp);
-    const size_t at = pending_.size();
-    pending_.resize(at + size);
-    if (size > 0) v.copy_to(pending_.data() + at, size);
+  size_t at = pending_.size();
+  pending_.resize(at + group.bytes);
+  uint8_t* const out = pending_.data();
+  for (const daq_entry& e : group.entries) {
+    // The link's byte order is the machine's (little-endian, checked above).
+    std::memcpy(out + at, &e.position, 4);
+    std::memcpy(out + at + 4, &e.size, 4);
+    std::memcpy(out + at + 8, &stamp, 8);
+    if (e.size > 0) model_.signals[e.signal].value.copy_to(out + at + 16, e.size);
+    at += 16 + e.size;
   }
-  return true;
 }
 
 void session::tick(size_t raster, vesk::time when) {
@@ -217,7 +237,7 @@ void session::tick(size_t raster, vesk::time when) {
   bool woke;
   {
     std::lock_guard<std::mutex> g(lock_);
-    if (raster >= daq_by_raster_.size() || daq_by_raster_[raster].empty()) return;
+    if (raster >= daq_by_raster_.size() || daq_by_raster_[raster].entries.empty()) return;
     const bool was_empty = pending_.empty();
     store_values(daq_by_raster_[raster], when);
     woke = was_empty && !pending_.empty();
@@ -227,7 +247,7 @@ void session::tick(size_t raster, vesk::time when) {
 
 void session::sample_unscheduled(vesk::time now) {
   std::lock_guard<std::mutex> g(lock_);
-  if (!daq_unscheduled_.empty()) store_values(daq_unscheduled_, now);
+  store_values(daq_unscheduled_, now);
 }
 
 bool session::take_signal_values(std::vector<uint8_t>& out) {
@@ -238,7 +258,16 @@ bool session::take_signal_values(std::vector<uint8_t>& out) {
     if (pending_.empty()) return false;
     spare_.swap(pending_);
   }
-  append_frame(out, packet::daq_data, spare_);
+  // Cut at whole records, so every packet stays within what the back end takes in one.
+  const uint8_t* const p = spare_.data();
+  size_t begin = 0;
+  for (size_t pos = 0; pos < spare_.size(); pos += 16 + get_u32(p + pos + 4)) {
+    if (pos > begin && pos + 16 + get_u32(p + pos + 4) - begin > daq_packet_bytes) {
+      append_frame(out, packet::daq_data, p + begin, pos - begin);
+      begin = pos;
+    }
+  }
+  append_frame(out, packet::daq_data, p + begin, spare_.size() - begin);
   return true;
 }
 

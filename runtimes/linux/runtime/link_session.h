@@ -21,9 +21,17 @@ namespace link {
 
 /// Definition batches are cut at about this many payload bytes.
 constexpr size_t definition_batch_bytes = 4096;
-/// Signal values waiting for the link thread are capped here; a raster finding the
-/// buffer full drops its values (the link is not keeping up).
+/// Signal values waiting for the link thread may take the larger of this and two runs of
+/// every raster's subscribed signals: a run that finds no room for all of its records
+/// drops them all (the link is not keeping up), never the same tail of every run.
 constexpr size_t pending_daq_bytes = 256 * 1024;
+/// The records of one run of every raster (and one sample of the signals of no raster)
+/// may take at most this many bytes; the DAQ list is taken up to there. The back end
+/// subscribes at most 100000 signals of at most 32 bytes a record, well within it.
+constexpr size_t max_round_bytes = 8 * 1024 * 1024;
+/// Signal values are sent in packets of at most this many payload bytes (whole records),
+/// a quarter of what the back end accepts in one.
+constexpr size_t daq_packet_bytes = 256 * 1024;
 /// Parameter values are sent in packets of at most this many payload bytes.
 constexpr size_t paq_packet_bytes = 64 * 1024;
 
@@ -45,7 +53,8 @@ class session {
   /// Called once when the back end sends "quit".
   std::function<void()> on_quit = [] {};
 
-  /// Frames the waiting signal values as one packet 32; false when none wait.
+  /// Frames the waiting signal values as packets 32 of at most daq_packet_bytes; false
+  /// when none wait.
   bool take_signal_values(std::vector<uint8_t>& out);
   /// Stores the values of subscribed signals that belong to no raster, stamped `now`.
   void sample_unscheduled(vesk::time now);
@@ -60,6 +69,12 @@ class session {
   struct daq_entry {
     uint32_t position;
     size_t signal;
+    uint32_t size;  ///< value bytes of its records (0: no numeric value)
+  };
+  /// The subscribed signals of one raster (or of none) and the bytes of one run's records.
+  struct daq_group {
+    std::vector<daq_entry> entries;
+    size_t bytes = 0;
   };
 
   void send_definitions(bool signals, std::vector<uint8_t>& out);
@@ -67,9 +82,9 @@ class session {
   void set_paq_list(const uint8_t* p, size_t n);
   bool apply_parameter_values(const uint8_t* p, size_t n);
   void command(const uint8_t* p, size_t n);
-  /// Appends the value records of `entries` stamped `when`; false when the buffer is
-  /// full. Caller holds lock_.
-  bool store_values(const std::vector<daq_entry>& entries, vesk::time when);
+  /// Appends the value records of `group` stamped `when`, all of them or (when they do not
+  /// fit) none, counting a dropped run. Caller holds lock_.
+  void store_values(const daq_group& group, vesk::time when);
 
   vesk::rt::model& model_;
   const vesk::time start_;
@@ -81,9 +96,10 @@ class session {
   std::function<void()> wake_ = [] {};
 
   mutable std::mutex lock_;                     ///< guards everything below
-  std::vector<std::vector<daq_entry>> daq_by_raster_;
-  std::vector<daq_entry> daq_unscheduled_;      ///< signals of no raster
+  std::vector<daq_group> daq_by_raster_;
+  daq_group daq_unscheduled_;                   ///< signals of no raster
   std::vector<uint8_t> pending_;                ///< value records waiting for the link
+  size_t pending_limit_ = pending_daq_bytes;    ///< room for two runs of every raster
   uint64_t dropped_ = 0;
   std::atomic<bool> streaming_{false};          ///< any signal subscribed
 };
