@@ -134,6 +134,11 @@ TEST(CliProgram, FailuresAndTheirStatus) {
       {"runtime name with a path", R"({"model":"m","runtime":"../rt_sim"})", "",
        {"e: Selected runtime '../rt_sim' does not exists. in {tmp}/ws/demo/demo.vcfg"}, 255, false},
       {"failing build script", "", "build exits 2", {"e: Error compiling model..."}, 255, true},
+      // A script that cannot be started is named with the system's reason, not as a failed build.
+      {"build script not executable", "", "build not executable",
+       {"e: Unable to start {tmp}/ws/demo/build-demo-sim/build: Permission denied."}, 255, true},
+      {"no process slot for the build script", "", "process limit",
+       {"e: Unable to start {tmp}/ws/demo/build-demo-sim/build: too many processes."}, 255, true},
       {"failing start script", "", "start exits 2", {"e: Error running model... Return code: 512"}, 255, true},
       // An exception is a failure: the caller must see it as one.
       {"exception", R"({"model":"m","runtime":"bad name"})", "bad runtime folder",
@@ -161,6 +166,22 @@ TEST(CliProgram, FailuresAndTheirStatus) {
     const std::string setup = r.setup;
     if (setup == "build exits 2") w.script("ws/rt_sim/build", "exit 2");
     if (setup == "start exits 2") w.script("ws/rt_sim/start", "exit 2");
+    if (setup == "build not executable") fs::permissions(w.ws / "rt_sim/build", fs::perms(0644));
+    if (setup == "process limit") {
+      // Root has no process limit: a user of its own (a uid no one else runs as), whose
+      // only process may be vesk-cli itself.
+      if (::geteuid() != 0) {
+        std::cout << "skipped \"" << r.name << "\": needs root to run vesk-cli as another user" << std::endl;
+        continue;
+      }
+      const std::string uid = std::to_string(60000 + ::getpid() % 5000);
+      w.exe = w.put("limited", "#!/bin/sh\nexec prlimit --nproc=1 setpriv --reuid=" + uid + " --regid=" + uid +
+                                   " --clear-groups " + vesk::shell_quote(w.exe.string()) + " \"$@\"\n");
+      fs::permissions(w.exe, fs::perms::owner_all);
+      for (const auto& e : fs::recursive_directory_iterator(w.tmp.path))
+        ASSERT_EQ(::lchown(e.path().c_str(), std::stoi(uid), std::stoi(uid)), 0);
+      ASSERT_EQ(::chown(w.tmp.path.c_str(), std::stoi(uid), std::stoi(uid)), 0);
+    }
     if (setup == "bad runtime folder") fs::create_directories(w.ws / "rt_bad name");
     if (setup == "empty runtime") fs::create_directories(w.ws / "rt_");
     if (setup == "stray runtime folder") fs::create_directories(w.ws / "rt_old.bak");
