@@ -462,6 +462,35 @@ TEST(CliProgram, CompilerErrorsInGeneratedFilesNameTheirBlock) {
   }
 }
 
+TEST(CliProgram, CompilerErrorsInNodeSourcesNameTheProjectsFileOnce) {
+  if (std::system("command -v g++ >/dev/null 2>&1") != 0) GTEST_SKIP() << "g++ is not installed";
+  // A fault on line 2 of the node header, which every translation unit of the model includes.
+  const struct {
+    std::string fault, place, message;
+  } rows[] = {{"#include \"missing.h\"", ":2:10", ": fatal error: missing.h: No such file or directory"},
+              {"int broken() { return 1 }", ":2:24", ": error: expected ';' before '}' token"}};
+  for (const auto& [fault, place, message] : rows) {
+    workspace w;
+    fs::remove_all(w.cwd / "shared");
+    fs::copy(fs::path(VESK_SOURCE_DIR) / "shared", w.cwd / "shared", fs::copy_options::recursive);
+    fs::copy(fs::path(VESK_SOURCE_DIR) / "runtimes" / "linux", w.cwd / "runtimes" / "linux",
+             fs::copy_options::recursive);
+    w.config(R"({"model":"m","runtime":"linux"})");
+    w.put("ws/demo/nodes/counter.h", replace_all(cli_test::counter_header, "#pragma once\n", "#pragma once\n" + fault + "\n"));
+    const auto res = w.run({"-b", w.vcfg.string()});
+    EXPECT_EQ(255, res.status) << res.out;
+    // Named by the project's file, with its line, once; the build folder's copy never.
+    const std::string err = replace_all(replace_all(res.err, "\xe2\x80\x98", "'"), "\xe2\x80\x99", "'");
+    const std::string header = (w.project / "nodes" / "counter.h").string();
+    std::vector<std::string> said;
+    for (const std::string& line : lines_with(err, ""))
+      if (line.find(message) != std::string::npos) said.push_back(line.substr(0, line.find(message)));
+    EXPECT_EQ(std::vector<std::string>{header + place}, said) << fault << "\n" << err;
+    // The build folder's copy is never named.
+    EXPECT_EQ(replace_all(err, header, "").find("ws/demo/nodes"), std::string::npos) << err;
+  }
+}
+
 TEST(CliProgram, TheBuildsLastLineWithoutItsEndIsTracedToo) {
   workspace w;
   // The compiler's message about the first line block 'a' wrote, as the stream's last text.
