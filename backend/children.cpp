@@ -235,8 +235,12 @@ void main_controller::end_children() {
   while (out >= 0 && steady::now() < until) {
     const bool stops = command_task::stopping();
     if (stops) command_task::advance_stops();
-    // One poll's worth a round: a child that floods is held by the bound only.
-    if (hand_out_build_output(out, false, false).bytes > 0) continue;
+    // One poll's worth a round, rounds 10 ms apart as the stop's steps: a child that floods
+    // hands out at most a poll's lines a round, and only within the bound.
+    if (hand_out_build_output(out, false, false).bytes > 0) {
+      ::usleep(10000);
+      continue;
+    }
     // Nothing there now: done once the stops are over (what the children wrote is in the
     // pipe before they end) or every writer has closed it; else wait for either a little.
     pollfd p{out, POLLIN, 0};
