@@ -217,6 +217,15 @@ TEST(WriteFile, AKilledWritesTemporaryFileIsRemovedAndNothingElse) {
   EXPECT_EQ(left, (std::vector<std::string>{".d.vesk-tmp1", ".held.vesk-tmp3", ".l.vesk-tmp2", ".v.txt.tmp1"}));
   // Once no write holds it, it goes too.
   EXPECT_EQ(remove_left_temps(d.path), std::vector<std::string>{(d.path / ".held.vesk-tmp3").string()});
+  // A write that is not killed replaces the file in one step: who reads the old file
+  // reads it whole, the name gives the new one, and nothing else is left.
+  const int old_file = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_TRUE(write_file(f.string(), "new"));
+  std::string before;
+  EXPECT_TRUE(read_open_file(old_file, before));
+  ::close(old_file);
+  EXPECT_EQ(before + "|" + read_file(f.string()), "old|new");
+  EXPECT_EQ(others(d.path, {"v.txt", ".d.vesk-tmp1", ".l.vesk-tmp2", ".v.txt.tmp1"}), std::vector<std::string>());
 }
 
 TEST(ReadFile, PastItsBoundAFileIsRefusedNamingSizeAndBound) {
