@@ -175,7 +175,9 @@ TEST(CliProgram, FailuresAndTheirStatus) {
         continue;
       }
       const std::string uid = std::to_string(60000 + ::getpid() % 5000);
-      w.exe = w.put("limited", "#!/bin/sh\nexec prlimit --nproc=1 setpriv --reuid=" + uid + " --regid=" + uid +
+      // (The leak checker of a sanitizer build needs a thread of its own at the end.)
+      w.exe = w.put("limited", "#!/bin/sh\nASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                               "exec prlimit --nproc=1 setpriv --reuid=" + uid + " --regid=" + uid +
                                    " --clear-groups " + vesk::shell_quote(w.exe.string()) + " \"$@\"\n");
       fs::permissions(w.exe, fs::perms::owner_all);
       for (const auto& e : fs::recursive_directory_iterator(w.tmp.path))
