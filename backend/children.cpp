@@ -1,11 +1,13 @@
 // The controller's child processes: the editor, the build tool (which also runs the model)
 // and the 200 ms poll that watches the editor and reads the children's output, a bounded
 // amount each time; the stops of the children let go run on a timer.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -38,15 +40,15 @@ class error_watch {
   log_stream::sink_fn saved_;
 };
 
-/// Reads what `task`'s child wrote, up to build_poll_read_limit bytes or until `full`,
-/// and passes it on in pieces; returns how many bytes it read. Past the limit the child
-/// waits.
+/// Reads what a child wrote into the pipe `fd`, up to build_poll_read_limit bytes or until
+/// `full`, and passes it on in pieces; returns how many bytes it read. Past the limit the
+/// child waits.
 template <typename Take, typename Full>
-size_t read_output(command_task& task, Take take, Full full) {
+size_t read_output(int fd, Take take, Full full) {
   static char chunk[64 << 10];
   size_t got = 0;
-  while (task.pipe_fd[0] >= 0 && got < build_poll_read_limit && !full()) {
-    const ssize_t n = ::read(task.pipe_fd[0], chunk, std::min(sizeof chunk, build_poll_read_limit - got));
+  while (fd >= 0 && got < build_poll_read_limit && !full()) {
+    const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, build_poll_read_limit - got));
     if (n <= 0) break;
     got += static_cast<size_t>(n);
     take(chunk, static_cast<size_t>(n));
@@ -198,10 +200,61 @@ void main_controller::watch_releases() {
   if (command_task::stopping() && release_timer.period == 0) release_timer.set_interval(100);
 }
 
+main_controller::build_read main_controller::hand_out_build_output(int fd, bool ended, bool settle) {
+  std::vector<build_output_line> lines;
+  build_output.start_poll(lines);
+  build_read r;
+  r.bytes = read_output(
+      fd, [&](const char* data, size_t size) { build_output.take(data, size, lines); },
+      [&] { return build_output.holding(); });
+  // The build tool's lines held back for the next poll: the child may have ended, but
+  // not all it said has been handed out yet.
+  r.said_all = ended && !build_output.holding();
+  // A line still being written stays for the next poll, unless no more is coming soon.
+  if (r.said_all || (settle && r.bytes == 0 && !build_output.holding() && !build_output.waits()))
+    build_output.flush(lines);
+  for (const build_output_line& line : lines) handle_build_line(*this, line);
+  const std::string note = build_output.end_poll(r.said_all);
+  if (!note.empty()) log_warn << note << std::endl;
+  return r;
+}
+
+void main_controller::take_build_output() {
+  // Keep the task while its lines are handled, as the poll does.
+  const std::shared_ptr<command_task> task = build_task;
+  if (task && task->pipe_fd[0] >= 0) hand_out_build_output(task->pipe_fd[0], false, false);
+}
+
 void main_controller::end_children() {
   release_timer.set_interval(0);
   stopping.task.reset();
+  // The build's pipe outlives its task: what it and its model said before and while they
+  // stop is read to its end, within the stop's own bound.
+  int out = -1;
+  if (build_task) std::swap(out, build_task->pipe_fd[0]);
   for (std::shared_ptr<command_task>* t : {&vcs_task, &build_task, &gui_task}) t->reset();
+  using steady = std::chrono::steady_clock;
+  const steady::time_point until = steady::now() + std::chrono::milliseconds(command_task::give_up_after_ms);
+  while (out >= 0 && steady::now() < until) {
+    const bool stops = command_task::stopping();
+    if (stops) command_task::advance_stops();
+    // One poll's worth a round, rounds 10 ms apart as the stop's steps: a child that floods
+    // hands out at most a poll's lines a round, and only within the bound.
+    if (hand_out_build_output(out, false, false).bytes > 0) {
+      ::usleep(10000);
+      continue;
+    }
+    // Nothing there now: done once the stops are over (what the children wrote is in the
+    // pipe before they end) or every writer has closed it; else wait for either a little.
+    pollfd p{out, POLLIN, 0};
+    if (!stops || ::poll(&p, 1, 10) < 0 || (p.revents & (POLLIN | POLLHUP)) == POLLHUP) break;
+  }
+  if (out >= 0) {
+    // What waits past a round's bound, and the line it began last.
+    while (!hand_out_build_output(-1, true, true).said_all) {
+    }
+    ::close(out);
+  }
   command_task::finish_stops();
 }
 
@@ -214,7 +267,7 @@ void main_controller::poll_processes() {
   // The editor's and the version-control GUI's output is read only so that they never
   // wait on a full pipe.
   for (const std::shared_ptr<command_task>& t : {gui_task, vcs_task}) {
-    if (t) read_output(*t, [](const char*, size_t) {}, [] { return false; });
+    if (t) read_output(t->pipe_fd[0], [](const char*, size_t) {}, [] { return false; });
   }
   if (gui && gui_task && !gui_closed) {
     int status = 0;
@@ -247,19 +300,7 @@ void main_controller::poll_processes() {
   const int r = task->pid > 0 ? ::waitpid(task->pid, &status, WNOHANG) : -1;
   if (r > 0) task->status = status;
   const bool ended = r != 0;
-  std::vector<build_output_line> lines;
-  build_output.start_poll(lines);
-  const size_t got = read_output(
-      *task, [&](const char* data, size_t size) { build_output.take(data, size, lines); },
-      [&] { return build_output.holding(); });
-  // The build tool's lines held back for the next poll: the child may have ended, but
-  // not all it said has been handed out yet.
-  const bool said_all = ended && !build_output.holding();
-  // A line still being written stays for the next poll, unless no more is coming soon.
-  if (said_all || (got == 0 && !build_output.holding() && !build_output.waits())) build_output.flush(lines);
-  for (const build_output_line& line : lines) handle_build_line(*this, line);
-  const std::string note = build_output.end_poll(said_all);
-  if (!note.empty()) log_warn << note << std::endl;
+  const bool said_all = hand_out_build_output(task->pipe_fd[0], ended, true).said_all;
   if (said_all && task == build_task) {
     const int s = task->status;
     if (task->pid <= 0) {

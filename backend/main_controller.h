@@ -84,6 +84,10 @@ class main_controller {
   /// Ends the stop under way: its timer disarmed, its `then` run with `gone`.
   void end_stop(bool gone);
   void poll_processes();
+  /// Hands out the lines the build child has written so far (a line still being written
+  /// waits): before a model-link event is logged, so the build's lines that came first
+  /// stand before it.
+  void take_build_output();
   /// Arms release_timer while a released child is being stopped (command_task::stopping):
   /// after every release of a task.
   void watch_releases();
@@ -160,6 +164,18 @@ class main_controller {
   bool finished = false;
   /// Set while add_log_entry pushes, so a line logged by the push itself is only kept.
   bool in_log_entry = false;
+
+ private:
+  /// What one read of the build's output did.
+  struct build_read {
+    size_t bytes = 0;       ///< read from the pipe
+    bool said_all = false;  ///< the child ended and every line of it is out
+  };
+  /// Reads one poll's worth of the build's output from the pipe `fd` (-1: only what was
+  /// held back) and hands its lines out, within the poll's bounds. `ended`: nothing more
+  /// comes, so the unfinished line ends too; `settle`: a read that brings nothing ends it
+  /// as well (the 200 ms poll's rule).
+  build_read hand_out_build_output(int fd, bool ended, bool settle);
 };
 
 /// The highest port a search tries from `first` on: 999 further, but not past 65535.

@@ -186,6 +186,8 @@ void model_observer_gateway::on_ack_parameter_def(blob& payload) {
 }
 
 void model_observer_gateway::complete_handshake() {
+  // The build's lines that came before the model connected stand before its line.
+  controller.take_build_output();
   online_seen = true;
   model_connected = true;
   first_online = true;
@@ -246,7 +248,10 @@ void model_observer_gateway::watchdog_tick() {
 
 void model_observer_gateway::on_disconnect() {
   note_dropped_output();
-  if (model_connected) log_info << "Model disconnected..." << std::endl;
+  if (model_connected) {
+    controller.take_build_output();  // the model's last lines first
+    log_info << "Model disconnected..." << std::endl;
+  }
   model_connected = false;
   told_to_stop_ = false;
   definitions.stop();  // the handshake, if one runs, waits for its time-out

@@ -1,6 +1,8 @@
 // End to end: `vesk --start` on the bundled example with the real vesk-cli and the Linux
 // runtime. An editor subscribes signals and sees them change, sets a parameter and sees
 // the signals follow it, then stops the run; and the editor stand-in prints live values.
+#include <signal.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -179,6 +181,36 @@ TEST(ProgramModelRun, TheBuildToolsWholeReportOnALargeModelReachesTheEditor) {
   EXPECT_EQ(markers, 1u);
   EXPECT_EQ(errors, 1u);
   EXPECT_EQ(dropped, 0u);
+}
+
+TEST(ProgramModelRun, TheBuildsLinesKeepTheirOrderAndAStopReadsThemToTheEnd) {
+  if (!have_compiler()) GTEST_SKIP() << "g++ is not installed";
+  // Stopped the moment the model is online, by a stop signal, or left running.
+  for (const int sig : {SIGTERM, 0}) {
+    SCOPED_TRACE(sig);
+    program p;
+    lay_out_example(p);
+    ASSERT_TRUE(p.start_running({"--no-gui", "--start"})) << p.out();
+    ASSERT_TRUE(eventually([&] { return p.out().find("info: Model connected...") != std::string::npos; }, 120000))
+        << p.out();
+    if (sig != 0) {
+      EXPECT_EQ(p.stop(sig), 0);
+    } else {
+      ASSERT_TRUE(eventually([&] { return p.out().find("console: ") != std::string::npos; }, 10000)) << p.out();
+    }
+    const std::string out = p.out();
+    // The build tool's lines stand before the model's link event that came after them.
+    const size_t start = out.find("info: Start runtime..."), online = out.find("info: Model connected...");
+    EXPECT_LT(out.find("info: Build model..."), start) << out;
+    EXPECT_LT(start, online) << out;
+    if (sig == 0) {
+      EXPECT_EQ(p.stop(SIGTERM), 0);
+      continue;
+    }
+    // At the stop the pipe is read to its end: the model's own last lines are there.
+    EXPECT_NE(out.find("console: vesk-model: stopping on SIGTERM"), std::string::npos) << out;
+    EXPECT_NE(out.find("console: final"), std::string::npos) << out;
+  }
 }
 
 }  // namespace

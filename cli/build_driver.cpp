@@ -251,9 +251,9 @@ int build_model(const build_context& context) {
   }
   sync_workspace_nodes(ws_sync_context{comp.compile_info, build_dir}, workspace_dir);
   write_runtime_config(build_dir, config, config.runtime);
-  // The C++ compiler's messages about generated lines name the block that wrote them.
-  const int status = run_build_script(
-      build_dir, [&](const std::string& line) { return traced_line(line, comp.block_lines, build_dir); });
+  // The C++ compiler's messages about generated lines name the block that wrote them,
+  // those about node sources the project's file, once each.
+  const int status = run_build_script(build_dir, build_line_tracer(comp.block_lines, build_dir, workspace_dir));
   note_build_result(build_dir, status == 0);
   return status;
 }

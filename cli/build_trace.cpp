@@ -1,6 +1,9 @@
 #include "cli/build_trace.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "foundation/helpers.h"
 
 namespace vesk {
 
@@ -28,8 +31,13 @@ bool take_number(std::string& head, uint64_t& number) {
 
 bool read_diagnostic(const std::string& text, diagnostic_place& place) {
   size_t at = std::string::npos;
-  for (const char* kind : {": error: ", ": warning: ", ": note: ", ": fatal error: "})
-    at = std::min(at, text.find(kind));
+  for (const char* kind : {"error", "warning", "note", "fatal error"}) {
+    const size_t found = text.find(": " + std::string(kind) + ": ");
+    if (found < at) {
+      at = found;
+      place.kind = kind;
+    }
+  }
   if (at == std::string::npos) return false;
   std::string head = text.substr(0, at);
   uint64_t first = 0, second = 0;
@@ -54,6 +62,65 @@ std::string traced_line(const std::string& text, const block_line_map& map, cons
                              [](uint64_t line, const line_range& r) { return line < r.first; });
   if (it == ranges.begin() || (--it)->last < at.line) return text;
   return text + " in " + it->place;
+}
+
+fs::path node_source_of(const std::string& path, const fs::path& build_dir, const fs::path& workspace_dir) {
+  fs::path p = fs::path(path).lexically_normal();  // "model/./../ws/..." as included
+  if (p.is_absolute()) p = p.lexically_relative(build_dir.lexically_normal());
+  auto part = p.begin();
+  const auto next = [&]() -> std::string { return part == p.end() ? std::string() : (part++)->string(); };
+  const std::string ws = next(), project = next(), nodes = next();
+  if (ws != "ws" || project.empty() || project == ".." || nodes != "nodes" || part == p.end()) return fs::path();
+  fs::path source = workspace_dir / project / "nodes";
+  for (; part != p.end(); ++part) source /= *part;
+  return source;
+}
+
+build_line_tracer::build_line_tracer(const block_line_map& map, fs::path build_dir, fs::path workspace_dir)
+    : map_(&map), build_dir_(std::move(build_dir)), workspace_dir_(std::move(workspace_dir)) {}
+
+std::string build_line_tracer::mapped(const std::string& line, size_t skip) const {
+  const size_t colon = line.find(':', skip);
+  if (colon == std::string::npos) return line;
+  const fs::path source = node_source_of(line.substr(skip, colon - skip), build_dir_, workspace_dir_);
+  return source.empty() ? line : line.substr(0, skip) + source.string() + line.substr(colon);
+}
+
+std::string build_line_tracer::with_held(const std::string& line) {
+  std::string text;
+  text.swap(held_);
+  return text + line;
+}
+
+std::optional<std::string> build_line_tracer::operator()(const std::string& line) {
+  // The include chain before a message: "In file included from <path>:1:" and
+  // "                 from <path>:2," lines, and "<path>: In function ...:".
+  static const std::string included = "In file included from ";
+  const size_t from = line.find_first_not_of(' ');
+  const bool continued = from != std::string::npos && from > 0 && line.compare(from, 5, "from ") == 0;
+  if (starts_with(line, included) || continued) {
+    held_ += mapped(line, continued ? from + 5 : included.size()) + "\n";
+    return std::nullopt;
+  }
+  const size_t colon = line.find(':');
+  if (colon != std::string::npos && (line.compare(colon, 5, ": In ") == 0 || line.compare(colon, 3, ": At") == 0)) {
+    held_ += mapped(line, 0) + "\n";
+    return std::nullopt;
+  }
+  diagnostic_place at;
+  if (read_diagnostic(line, at)) {
+    const std::string text = traced_line(mapped(line, 0), *map_, build_dir_);
+    // A note belongs to the message before it.
+    if (at.kind != "note") dropping_ = !said_.insert(text).second;
+    if (!dropping_) return with_held(text);
+    held_.clear();
+    return std::nullopt;
+  }
+  // The message's source excerpt ("    2 | ...", "      |   ^") and a fatal error's end.
+  const bool belongs = (from != std::string::npos && from > 0) || line == "compilation terminated.";
+  if (belongs && dropping_) return std::nullopt;
+  if (!belongs) dropping_ = false;
+  return with_held(line);
 }
 
 }  // namespace vesk

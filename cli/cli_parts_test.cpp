@@ -8,6 +8,7 @@
 
 #include "cli/build_dir_sync.h"
 #include "cli/build_driver.h"
+#include "cli/build_trace.h"
 #include "cli/cli_output.h"
 #include "cli/file_write.h"
 #include "cli/runtime_scripts.h"
@@ -92,6 +93,70 @@ TEST(CliParts, NamesAndPaths) {
   EXPECT_EQ(cwd / "a", vesk::project_folder_of("a/b/../p.vcfg"));
   EXPECT_EQ(fs::path("/w/p"), vesk::project_folder_of("/w/p/./p.vcfg"));
   EXPECT_EQ(fs::path("/w/p/build-demo-linux"), vesk::build_dir_of("/w/p", "demo", "linux"));
+}
+
+TEST(CliParts, CompilerLinesAboutNodeSourcesNameTheProjectsFileOnce) {
+  const fs::path b = "/w/p/build-p-linux", ws = "/w";
+  const std::string pid_h = "/w/plant/nodes/pid.h", pid_cpp = "/w/plant/nodes/pid.cpp";
+  // How the compiler names the build directory's copies -> the project's file ("" none).
+  const std::pair<std::string, std::string> paths[] = {
+      {"ws/plant/nodes/pid.cpp", pid_cpp},
+      {"model/./../ws/plant/nodes/pid.h", pid_h},
+      {"model/././../ws/plant/nodes/pid.h", pid_h},
+      {"/w/p/build-p-linux/ws/plant/nodes/sub/f.h", "/w/plant/nodes/sub/f.h"},
+      {"ws/plant/nodes", ""},
+      {"ws/../nodes/x.h", ""},
+      {"ws/plant/other/x.h", ""},
+      {"model/r10ms.cpp", ""},
+      {"/usr/include/c++/12/vector", ""},
+      {"/w/plant/nodes/pid.h", ""},  // the project's file itself, not a copy
+  };
+  for (const auto& [given, source] : paths) EXPECT_EQ(fs::path(source), vesk::node_source_of(given, b, ws)) << given;
+
+  // One missing include reached by three translation units under three spellings, then a
+  // syntax error in a node source, a warning in another, and the build script's own line.
+  const std::vector<std::string> in = {
+      "In file included from model/r10ms.cpp:3:",
+      "model/./../ws/plant/nodes/pid.h:2:10: fatal error: missing.h: No such file or directory",
+      "    2 | #include \"missing.h\"",
+      "      |          ^~~~~~~~~~~",
+      "compilation terminated.",
+      "In file included from model/model.cpp:4,",
+      "                 from model/model.cpp:1:",
+      "model/././../ws/plant/nodes/pid.h:2:10: fatal error: missing.h: No such file or directory",
+      "    2 | #include \"missing.h\"",
+      "compilation terminated.",
+      "In file included from ws/plant/nodes/pid.cpp:1:",
+      "ws/plant/nodes/pid.h:2:10: fatal error: missing.h: No such file or directory",
+      "compilation terminated.",
+      "ws/plant/nodes/pid.cpp: In function 'int f()':",
+      "ws/plant/nodes/pid.cpp:11:30: error: expected ';' before '}' token",
+      "   11 | int f() { return 1 }",
+      "ws/plant/nodes/pid.cpp:11:5: note: in definition of 'f'",
+      "ws/plant/nodes/lp.h:4:8: warning: unused variable 'k' [-Wunused-variable]",
+      "build: compiling failed",
+  };
+  const std::vector<std::string> out = {
+      "In file included from model/r10ms.cpp:3:",
+      pid_h + ":2:10: fatal error: missing.h: No such file or directory",
+      "    2 | #include \"missing.h\"",
+      "      |          ^~~~~~~~~~~",
+      "compilation terminated.",
+      pid_cpp + ": In function 'int f()':",
+      pid_cpp + ":11:30: error: expected ';' before '}' token",
+      "   11 | int f() { return 1 }",
+      pid_cpp + ":11:5: note: in definition of 'f'",
+      "/w/plant/nodes/lp.h:4:8: warning: unused variable 'k' [-Wunused-variable]",
+      "build: compiling failed",
+  };
+  const vesk::block_line_map none;
+  vesk::build_line_tracer trace(none, b, ws);
+  std::string passed;
+  for (const std::string& line : in)
+    if (const std::optional<std::string> text = trace(line)) passed += *text + "\n";
+  std::string want;
+  for (const std::string& line : out) want += line + "\n";
+  EXPECT_EQ(want, passed);
 }
 
 TEST(CliParts, CompileInformationEntries) {

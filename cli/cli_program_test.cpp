@@ -134,6 +134,11 @@ TEST(CliProgram, FailuresAndTheirStatus) {
       {"runtime name with a path", R"({"model":"m","runtime":"../rt_sim"})", "",
        {"e: Selected runtime '../rt_sim' does not exists. in {tmp}/ws/demo/demo.vcfg"}, 255, false},
       {"failing build script", "", "build exits 2", {"e: Error compiling model..."}, 255, true},
+      // A script that cannot be started is named with the system's reason, not as a failed build.
+      {"build script not executable", "", "build not executable",
+       {"e: Unable to start {tmp}/ws/demo/build-demo-sim/build: Permission denied."}, 255, true},
+      {"no process slot for the build script", "", "process limit",
+       {"e: Unable to start {tmp}/ws/demo/build-demo-sim/build: too many processes."}, 255, true},
       {"failing start script", "", "start exits 2", {"e: Error running model... Return code: 512"}, 255, true},
       // An exception is a failure: the caller must see it as one.
       {"exception", R"({"model":"m","runtime":"bad name"})", "bad runtime folder",
@@ -161,6 +166,24 @@ TEST(CliProgram, FailuresAndTheirStatus) {
     const std::string setup = r.setup;
     if (setup == "build exits 2") w.script("ws/rt_sim/build", "exit 2");
     if (setup == "start exits 2") w.script("ws/rt_sim/start", "exit 2");
+    if (setup == "build not executable") fs::permissions(w.ws / "rt_sim/build", fs::perms(0644));
+    if (setup == "process limit") {
+      // Root has no process limit: a user of its own (a uid no one else runs as), whose
+      // only process may be vesk-cli itself.
+      if (::geteuid() != 0) {
+        std::cout << "skipped \"" << r.name << "\": needs root to run vesk-cli as another user" << std::endl;
+        continue;
+      }
+      const std::string uid = std::to_string(60000 + ::getpid() % 5000);
+      // (The leak checker of a sanitizer build needs a thread of its own at the end.)
+      w.exe = w.put("limited", "#!/bin/sh\nASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                               "exec prlimit --nproc=1 setpriv --reuid=" + uid + " --regid=" + uid +
+                                   " --clear-groups " + vesk::shell_quote(w.exe.string()) + " \"$@\"\n");
+      fs::permissions(w.exe, fs::perms::owner_all);
+      for (const auto& e : fs::recursive_directory_iterator(w.tmp.path))
+        ASSERT_EQ(::lchown(e.path().c_str(), std::stoi(uid), std::stoi(uid)), 0);
+      ASSERT_EQ(::chown(w.tmp.path.c_str(), std::stoi(uid), std::stoi(uid)), 0);
+    }
     if (setup == "bad runtime folder") fs::create_directories(w.ws / "rt_bad name");
     if (setup == "empty runtime") fs::create_directories(w.ws / "rt_");
     if (setup == "stray runtime folder") fs::create_directories(w.ws / "rt_old.bak");
@@ -438,6 +461,35 @@ TEST(CliProgram, CompilerErrorsInGeneratedFilesNameTheirBlock) {
     for (const std::string& line : lines_with(replace_all(res.err, "model/./", "model/"), file))
       traced += line.find(": error: ") != std::string::npos && ends_with(line, " in block '" + block + of_m);
     EXPECT_GE(traced, 1u) << file << "\n" << res.err;
+  }
+}
+
+TEST(CliProgram, CompilerErrorsInNodeSourcesNameTheProjectsFileOnce) {
+  if (std::system("command -v g++ >/dev/null 2>&1") != 0) GTEST_SKIP() << "g++ is not installed";
+  // A fault on line 2 of the node header, which every translation unit of the model includes.
+  const struct {
+    std::string fault, place, message;
+  } rows[] = {{"#include \"missing.h\"", ":2:10", ": fatal error: missing.h: No such file or directory"},
+              {"int broken() { return 1 }", ":2:24", ": error: expected ';' before '}' token"}};
+  for (const auto& [fault, place, message] : rows) {
+    workspace w;
+    fs::remove_all(w.cwd / "shared");
+    fs::copy(fs::path(VESK_SOURCE_DIR) / "shared", w.cwd / "shared", fs::copy_options::recursive);
+    fs::copy(fs::path(VESK_SOURCE_DIR) / "runtimes" / "linux", w.cwd / "runtimes" / "linux",
+             fs::copy_options::recursive);
+    w.config(R"({"model":"m","runtime":"linux"})");
+    w.put("ws/demo/nodes/counter.h", replace_all(cli_test::counter_header, "#pragma once\n", "#pragma once\n" + fault + "\n"));
+    const auto res = w.run({"-b", w.vcfg.string()});
+    EXPECT_EQ(255, res.status) << res.out;
+    // Named by the project's file, with its line, once; the build folder's copy never.
+    const std::string err = replace_all(replace_all(res.err, "\xe2\x80\x98", "'"), "\xe2\x80\x99", "'");
+    const std::string header = (w.project / "nodes" / "counter.h").string();
+    std::vector<std::string> said;
+    for (const std::string& line : lines_with(err, ""))
+      if (line.find(message) != std::string::npos) said.push_back(line.substr(0, line.find(message)));
+    EXPECT_EQ(std::vector<std::string>{header + place}, said) << fault << "\n" << err;
+    // The build folder's copy is never named.
+    EXPECT_EQ(replace_all(err, header, "").find("ws/demo/nodes"), std::string::npos) << err;
   }
 }
 

@@ -95,12 +95,15 @@ void output_relay::pass_on(int i, bool all) {
   std::ostream& out = i == 0 ? std::cout : std::cerr;
   std::string& text = pending_[i];
   size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    out << filter_(text.substr(start, end - start)) << '\n';
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::optional<std::string> line = filter_(text.substr(start, end - start));
+    if (line) out << *line << '\n';
+  }
   text.erase(0, start);
   if (all && !text.empty()) {
     // The stream's last line, without its line end: a line all the same.
-    out << filter_(text);
+    const std::optional<std::string> line = filter_(text);
+    if (line) out << *line;
     text.clear();
   } else if (text.size() >= longest_line) {
     out << text;

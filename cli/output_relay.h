@@ -1,16 +1,19 @@
 #pragma once
-// Passing a script's standard output and error on line by line, each line rewritten by
-// a filter first: how vesk-cli adds to the C++ compiler's messages the block they are
-// about. The script writes into two pipes; what it wrote leaves on our own standard
+// Passing a script's standard output and error on line by line, each line rewritten (or
+// dropped) by a filter first: how vesk-cli adds to the C++ compiler's messages the block
+// they are about, names the project's node sources and gives a repeated message once.
+// The script writes into two pipes; what it wrote leaves on our own standard
 // output and error, in the order each stream wrote it.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vesk {
 
-/// Rewrites one line of a script's output (without its line end) before it is passed on.
-using line_filter = std::function<std::string(const std::string&)>;
+/// Rewrites one line of a script's output (without its line end) before it is passed on:
+/// the text to pass on (it may hold several lines), or nothing to pass on for it.
+using line_filter = std::function<std::optional<std::string>(const std::string&)>;
 
 /// The two pipes of one script run and the line each has begun.
 class output_relay {

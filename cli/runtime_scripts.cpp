@@ -1,5 +1,6 @@
 #include "cli/runtime_scripts.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "cli/file_write.h"
 #include "cli/json_input.h"
 #include "cli/script_process.h"
+#include "foundation/command_task.h"
 #include "foundation/json_reader.h"
 #include "foundation/log_place.h"
 #include "foundation/log_stream.h"
@@ -156,10 +158,21 @@ void write_runtime_config(const fs::path& build_dir, const project_config_file& 
 
 namespace {
 
+/// Runs `script` of `build_dir`; its raw wait status, or -1 when it could not be started
+/// (said in one error line naming it and the system's reason, as the shell would only
+/// say it in words of its own and a status).
 int run_script(const fs::path& build_dir, const std::string& script, const line_filter& filter = nullptr) {
+  const fs::path program = build_dir / script;
+  struct stat st {};
+  const int found = ::stat(program.c_str(), &st) == 0 ? 0 : errno;
+  const int err = found != 0 ? found : S_ISDIR(st.st_mode) ? EISDIR : ::access(program.c_str(), X_OK) != 0 ? errno : 0;
+  if (err != 0) {
+    log_err << "Unable to start " << program.string() << ": " << start_failure_reason(err) << "." << std::endl;
+    return -1;
+  }
   // The children write to the same stdout; what we printed must come first.
   std::cout.flush();
-  return run_script_command(script_command(build_dir, script), filter);
+  return run_script_command(script_command(build_dir, script), program.string(), filter);
 }
 
 }  // namespace
@@ -181,7 +194,8 @@ void note_build_result(const fs::path& build_dir, bool succeeded) {
 int run_build_script(const fs::path& build_dir, const line_filter& filter) {
   log_info << "Build runtime..." << std::endl;
   const int status = run_script(build_dir, "build", filter);
-  if (status != 0) log_err << "Error compiling model..." << std::endl;
+  // One that could not be started has its own line.
+  if (status != 0 && status != -1) log_err << "Error compiling model..." << std::endl;
   return status;
 }
 
@@ -230,7 +244,7 @@ int start_runtime(const fs::path& config_path, bool built, bool checked) {
   }
   log_info << "Start runtime..." << std::endl;
   const int status = run_script(build_dir, "start");
-  if (status != 0) log_err << "Error running model... Return code: " << status << std::endl;
+  if (status != 0 && status != -1) log_err << "Error running model... Return code: " << status << std::endl;
   return status;
 }
 

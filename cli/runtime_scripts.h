@@ -47,7 +47,8 @@ extern const char* const built_marker;
 void note_build_result(const std::filesystem::path& build_dir, bool succeeded);
 
 /// Logs "Build runtime...", runs ./build with each line of its output and error passed
-/// through `filter`; returns the raw wait status, as system() does.
+/// through `filter`; returns the raw wait status, as system() does: -1 when it could not
+/// be started, with a line naming it and the reason instead of the failed build's.
 int run_build_script(const std::filesystem::path& build_dir, const line_filter& filter);
 
 /// The start step: derives the build directory from the configuration file alone, logs

@@ -1,5 +1,6 @@
 #include "cli/script_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,6 +13,9 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+
+#include "foundation/command_task.h"
+#include "foundation/log_stream.h"
 
 namespace vesk {
 
@@ -78,7 +82,7 @@ void child_ended(int) {}
 
 }  // namespace
 
-int run_script_command(const std::string& command, const line_filter& filter) {
+int run_script_command(const std::string& command, const std::string& name, const line_filter& filter) {
   std::unique_ptr<output_relay> relay;
   if (filter) relay = std::make_unique<output_relay>(filter);
   // The script runs in a process group of its own, and every stop request that reaches
@@ -106,8 +110,12 @@ int run_script_command(const std::string& command, const line_filter& filter) {
     ::sigaction(handled[i], &a, nullptr);
   }
 
+  // The child says on this pipe why the shell could not be started; the exec closes it.
+  int told[2] = {-1, -1};
+  const bool telling = ::pipe2(told, O_CLOEXEC) == 0;
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
+  const int fork_errno = errno;
   if (child == 0) {
     ::setpgid(0, 0);
     // Should we end without passing a stop on (SIGKILL), the kernel asks the script to
@@ -118,11 +126,25 @@ int run_script_command(const std::string& command, const line_filter& filter) {
     ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     if (relay) relay->attach_child();
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    const int err = errno;
+    if (telling) (void)!::write(told[1], &err, sizeof err);
     ::_exit(127);
   }
   if (relay) relay->close_child_ends();
+  int start_errno = child < 0 ? fork_errno : 0;
+  if (telling) {
+    ::close(told[1]);
+    // Returns at the exec (nothing) or at the child's end (its reason).
+    while (child > 0 && ::read(told[0], &start_errno, sizeof start_errno) < 0 && errno == EINTR) {
+    }
+    ::close(told[0]);
+  }
+  if (start_errno != 0) {
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    log_err << "Unable to start " << name << ": " << start_failure_reason(start_errno) << "." << std::endl;
+  }
   int status = -1;
-  if (child > 0) {
+  if (child > 0 && start_errno == 0) {
     ::setpgid(child, child);  // also here, so the group exists before any request is passed on
     script_group = child;
     sigset_t wait_mask = old_mask;

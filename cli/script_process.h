@@ -15,7 +15,8 @@ namespace vesk {
 constexpr int script_stop_grace_ms = 5000;
 
 /// Runs `command` with "/bin/sh -c" and waits for it; returns the raw wait status, as
-/// system() does (-1 when no process could be made). The script gets a process group of
+/// system() does (-1 when no process could be made or the shell could not be run: one
+/// error line then names `name`, what the command starts, and the system's reason). The script gets a process group of
 /// its own, and SIGTERM, SIGINT or SIGHUP arriving meanwhile is passed on to it; once no
 /// process of that group is left (killed after script_stop_grace_ms at the latest) the
 /// program ends by that same signal, so its caller sees an ordinary stopped command
@@ -24,6 +25,6 @@ constexpr int script_stop_grace_ms = 5000;
 /// A signal that was ignored when this was called stays ignored, by the script too.
 /// With a `filter`, the script's standard output and error reach ours through it, line
 /// by line (output_relay); what a process it left behind writes after it ended is lost.
-int run_script_command(const std::string& command, const line_filter& filter = nullptr);
+int run_script_command(const std::string& command, const std::string& name, const line_filter& filter = nullptr);
 
 }  // namespace vesk

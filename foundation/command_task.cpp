@@ -59,6 +59,10 @@ bool usable(const std::string& candidate) {
 
 }  // namespace
 
+std::string start_failure_reason(int err) {
+  return err == EAGAIN ? std::string("too many processes") : std::string(std::strerror(err));
+}
+
 std::string find_in_path(const std::string& command, const char* path_env) {
   if (usable(command)) return command;
   if (path_env == nullptr) return std::string();
@@ -124,6 +128,10 @@ void command_task::start() {
   const int read_end = fds[0];
   const int write_end = fds[1];
   const bool sweep = sweep_;
+  // Why the child could not become the program: set by the child before it ends (after
+  // vfork it writes into our memory, and we go on only once it has exec'd or ended).
+  volatile int start_errno = 0;
+  volatile bool entering = false;  // the error came from entering the working folder
   // What a swept child leaves when it ends comes back here rather than to init.
   if (sweep && !adopting) adopting = ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
   sigset_t all, none, saved;
@@ -141,7 +149,11 @@ void command_task::start() {
     // The program starts with default actions and nothing blocked, whatever we block or
     // ignore, so dropping the task can always stop it.
     for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
-    if (dir != nullptr && ::chdir(dir) != 0) ::_exit(127);
+    if (dir != nullptr && ::chdir(dir) != 0) {
+      start_errno = errno;
+      entering = true;
+      ::_exit(127);
+    }
     ::close(read_end);
     ::dup2(write_end, 1);
     ::dup2(write_end, 2);
@@ -153,17 +165,20 @@ void command_task::start() {
     if (sweep) ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execve(exe, child_argv, environ);
+    start_errno = errno;
     ::_exit(127);
   }
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  if (child < 0) {
+  const int err = child < 0 ? errno : start_errno;
+  if (child > 0 && err != 0) ::waitpid(child, nullptr, 0);  // it has ended already
+  if (child < 0 || err != 0) {
     // A failed command, not the end of the owner: what waits to be written must survive.
-    const int err = errno;
     ::close(read_end);
     ::close(write_end);
     log_err << "Unable to start " << command << ": "
-            << (err == EAGAIN ? std::string("too many processes") : std::string(std::strerror(err))) << "."
-            << std::endl;
+            << (entering ? "cannot enter the working folder " + working_dir_ + " (" + std::strerror(err) + ")"
+                         : start_failure_reason(err))
+            << "." << std::endl;
     return;
   }
   pid = child;

@@ -30,8 +30,9 @@ class command_task {
 
   /// Finds `command` (as given, else through PATH) and starts it at once with `args`,
   /// in `working_dir` unless that is empty. Without a child `pid` stays 0; a child that
-  /// cannot be started (no process slot, no pipe) is said in one error line naming the
-  /// command and the reason, and the owner goes on. With `sweep`,
+  /// cannot be started (no process slot, no pipe, a working folder it cannot enter, a
+  /// program it cannot run) is said in one error line naming the command and the reason,
+  /// and the owner goes on. With `sweep`,
   /// this process and the child become child subreapers (PR_SET_CHILD_SUBREAPER): what
   /// the child's processes leave when they end (a daemon that called setsid) stays below
   /// the child while it runs and comes back to this process when it ends, which then stops
@@ -105,6 +106,10 @@ class command_task {
   /// destructor); the child's session is swept only with `sweep_`.
   void stop_group();
 };
+
+/// Why a process could not be started, for the line that names its command: "too many
+/// processes" for EAGAIN (the user's process slots all taken), else the system's text.
+std::string start_failure_reason(int err);
 
 /// Where `command` is found: itself when something exists there, else the first PATH
 /// entry + "/" + command that exists; empty when not found. A candidate in the working

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/log_capture.h"
+#include "foundation/log_stream.h"
 #include "foundation/process_table.h"
 #include "foundation/test_util.h"
 
@@ -134,13 +136,23 @@ TEST(CommandTask, OutputExitStatusArgumentsAndWorkingFolder) {
       // A relative command is found from our folder; that program runs, in the working folder.
       {"./run.sh", {}, "sub", "right\n" + here + "/sub\n|exit 0"},
       {"./run.sh", {}, "", "right\n" + here + "\n|exit 0"},
-      // A working folder that cannot be entered, a program that cannot run: nothing runs.
-      {"./run.sh", {}, "no_such_folder", "|exit 127"},
-      {"./plain", {}, "", "|exit 127"},
-      {here, {}, "", "|exit 127"},
+      // A working folder that cannot be entered, a program that cannot run: nothing runs,
+      // and one line names the command and the system's reason.
+      {"./run.sh", {}, "no_such_folder",
+       "Unable to start ./run.sh: cannot enter the working folder no_such_folder (No such file or directory)."},
+      {"./plain", {}, "", "Unable to start ./plain: Permission denied."},
+      {here, {}, "", "Unable to start " + here + ": Permission denied."},
   };
   for (const run_case& c : cases) {
+    log_capture errors(log_err);
     command_task task(c.command, c.args, c.dir);
+    if (c.outcome.rfind("Unable to start", 0) == 0) {
+      EXPECT_EQ(task.pid, 0) << c.command;
+      EXPECT_EQ(task.pipe_fd[0], -1) << c.command;
+      EXPECT_EQ(errors.lines, std::vector<std::string>{c.outcome}) << c.command;
+      continue;
+    }
+    EXPECT_EQ(errors.lines, std::vector<std::string>()) << c.command;
     ASSERT_GT(task.pid, 0) << c.command;
     // `command` and argv[0] are the name as found, not the absolute form that runs.
     EXPECT_EQ(task.command, find_in_path(c.command, std::getenv("PATH")));

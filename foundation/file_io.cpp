@@ -1,6 +1,6 @@
 // Whole-file reading and writing (declared in helpers.h). Reading never waits on or
-// drains something that is not a regular file; writing replaces a file in one rename, so
-// a failed save leaves the old content as it was.
+// drains something that is not a regular file; writing puts a whole file in place in one
+// step (a link or a rename), so a failed save leaves the old content as it was.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -86,21 +86,49 @@ bool write_all(int fd, const std::string& content) {
 /// What the name of a temporary file ends in before its salt.
 constexpr char temp_mark[] = ".vesk-tmp";
 
-/// Creates a new, unused file in the folder open on `dir_fd` (hidden, named after
-/// `name`); its descriptor, or -1. Mode 0666 so that the umask decides for a new file, as
-/// for any other created file. The file is locked while its descriptor is open: a file of
-/// that name without the lock is what a killed write left (remove_left_temp).
-int create_temp(int dir_fd, const std::string& name, std::string& temp) {
+/// A name for a temporary file of `name` that is likely unused (hidden, named after it).
+std::string temp_name(const std::string& name) {
   static unsigned counter = 0;
+  const unsigned salt = static_cast<unsigned>(::getpid()) * 2654435761u ^ static_cast<unsigned>(std::time(nullptr)) ^
+                        (++counter * 40503u);
+  return "." + name + temp_mark + std::to_string(salt);
+}
+
+/// Creates a new, unused, named file in the folder open on `dir_fd` for `name`; its
+/// descriptor, or -1. The way where a file system has no files without a name. Mode 0666
+/// so that the umask decides for a new file, as for any other created file.
+int create_temp(int dir_fd, const std::string& name, std::string& temp) {
   for (int tries = 0; tries < 100; ++tries) {
-    const unsigned salt = static_cast<unsigned>(::getpid()) * 2654435761u ^
-                          static_cast<unsigned>(std::time(nullptr)) ^ (++counter * 40503u);
-    temp = "." + name + temp_mark + std::to_string(salt);
+    temp = temp_name(name);
     int fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);  // a file system without locks: no cleaning
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+/// Gives the file without a name open on `fd` the entry `to` of the folder open on
+/// `dir_fd`, which must not exist; false with errno (EEXIST when it does).
+bool link_nameless(int fd, int dir_fd, const std::string& to) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), dir_fd, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno == EEXIST) return false;
+  // Without /proc: the descriptor itself, which only a privileged process may link.
+  const int saved = errno;
+  if (::linkat(fd, "", dir_fd, to.c_str(), AT_EMPTY_PATH) == 0) return true;
+  errno = saved;
+  return false;
+}
+
+/// Gives the file without a name open on `fd` an unused temporary name for `name`
+/// (stored in `temp`); false with errno.
+bool link_temp(int fd, int dir_fd, const std::string& name, std::string& temp) {
+  for (int tries = 0; tries < 100; ++tries) {
+    temp = temp_name(name);
+    if (link_nameless(fd, dir_fd, temp)) return true;
+    if (errno != EEXIST) break;
+  }
+  temp.clear();
+  return false;
 }
 
 }  // namespace
@@ -196,9 +224,17 @@ bool write_file_in(int dir_fd, const std::string& name, const std::string& conte
     errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
     return false;
   }
+  // The content is written to a file without a name, which a killed write leaves nowhere;
+  // it gets a name only once it is complete. Where the file system has no such files, a
+  // temporary file beside the file is written instead.
   std::string temp;
-  int fd = create_temp(dir_fd, name, temp);
+  int fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const bool nameless = fd >= 0;
+  if (!nameless) fd = create_temp(dir_fd, name, temp);
   if (fd < 0) return false;
+  // Locked while its descriptor is open: a temporary file without the lock is what a
+  // killed write left (remove_left_temp). A file system without locks: no cleaning.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   bool ok = true;
   if (existed) {
     // Owner and group are kept where we may; the permission bits always.
@@ -224,13 +260,27 @@ bool write_file_in(int dir_fd, const std::string& name, const std::string& conte
     ok = false;
     saved = ECANCELED;
   }
+  // A new file takes its name at once. One that exists (or appeared meanwhile) is replaced
+  // by a rename, which needs a name to rename: the temporary one, held for that moment only.
+  bool placed = false;
+  if (ok && nameless && !existed) {
+    placed = link_nameless(own, dir_fd, name);
+    if (!placed && errno != EEXIST) {
+      ok = false;
+      saved = errno;
+    }
+  }
+  if (ok && !placed && nameless && !link_temp(own, dir_fd, name, temp)) {
+    ok = false;
+    saved = errno;
+  }
   // The rename replaces the entry itself: a link put there meanwhile is replaced, never followed.
-  if (ok && ::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
+  if (ok && !placed && ::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
     ok = false;
     saved = errno;
   }
   if (!ok) {
-    ::unlinkat(dir_fd, temp.c_str(), 0);
+    if (!temp.empty()) ::unlinkat(dir_fd, temp.c_str(), 0);
     if (own >= 0) ::close(own);
     errno = saved;
     return false;

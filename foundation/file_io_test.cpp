@@ -158,19 +158,31 @@ TEST(WriteFile, FailedWriteKeepsTheOldContentWhole) {
 TEST(WriteFile, AKilledWritesTemporaryFileIsRemovedAndNothingElse) {
   temp_dir d;
   const fs::path f = d.put("v.txt", "old");
-  // A write killed right before its rename leaves its temporary file, unlocked.
-  const std::string result = in_child([&] {
-    write_file(f.string(), "new", [&f] {
-      // While the write holds it, its temporary file is no leftover.
-      const std::vector<std::string> gone = remove_left_temps(fs::path(f).parent_path());
-      if (gone.empty()) ::kill(::getpid(), SIGKILL);
-      return true;
+  // Written without a name: a write killed right before its rename leaves nothing in the
+  // folder, which may be one that no cleaning visits. A file system without such files
+  // leaves its temporary file, unlocked.
+  const int probe = ::open(d.path.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool nameless = probe >= 0;
+  if (probe >= 0) ::close(probe);
+  for (const char* target : {"v.txt", "new.txt"}) {
+    const std::string result = in_child([&] {
+      write_file((d.path / target).string(), "new", [&] {
+        // While the write holds it, its temporary file is no leftover.
+        const std::vector<std::string> gone = remove_left_temps(d.path);
+        if (gone.empty()) ::kill(::getpid(), SIGKILL);
+        return true;
+      });
+      return std::string("not killed");
     });
-    return std::string("not killed");
-  });
-  EXPECT_EQ(result, "killed by signal 9");
+    EXPECT_EQ(result, "killed by signal 9") << target;
+  }
   std::vector<std::string> left = others(d.path, {"v.txt"});
-  ASSERT_EQ(left.size(), 1u);
+  if (nameless) {
+    EXPECT_EQ(left, std::vector<std::string>()) << "written without a name";
+    d.put(".v.txt.vesk-tmp12345");  // what a file system without them leaves
+    left = others(d.path, {"v.txt"});
+  }
+  ASSERT_EQ(left.size(), nameless ? 1u : 2u);
   EXPECT_TRUE(is_temp_name(left[0])) << left[0];
   // Names like a temporary file's and what is no leftover stay.
   const struct {
@@ -193,7 +205,11 @@ TEST(WriteFile, AKilledWritesTemporaryFileIsRemovedAndNothingElse) {
   d.put(".v.txt.tmp1");
   const int held = ::open((d.path / ".held.vesk-tmp3").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  EXPECT_EQ(remove_left_temps(d.path), std::vector<std::string>{(d.path / left[0]).string()});
+  std::vector<std::string> removed = remove_left_temps(d.path), left_paths;
+  for (const std::string& name : left) left_paths.push_back((d.path / name).string());
+  std::sort(removed.begin(), removed.end());
+  std::sort(left_paths.begin(), left_paths.end());
+  EXPECT_EQ(removed, left_paths);
   ::close(held);
   EXPECT_EQ(read_file(f.string()), "old");
   left = others(d.path, {"v.txt"});
@@ -201,6 +217,15 @@ TEST(WriteFile, AKilledWritesTemporaryFileIsRemovedAndNothingElse) {
   EXPECT_EQ(left, (std::vector<std::string>{".d.vesk-tmp1", ".held.vesk-tmp3", ".l.vesk-tmp2", ".v.txt.tmp1"}));
   // Once no write holds it, it goes too.
   EXPECT_EQ(remove_left_temps(d.path), std::vector<std::string>{(d.path / ".held.vesk-tmp3").string()});
+  // A write that is not killed replaces the file in one step: who reads the old file
+  // reads it whole, the name gives the new one, and nothing else is left.
+  const int old_file = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_TRUE(write_file(f.string(), "new"));
+  std::string before;
+  EXPECT_TRUE(read_open_file(old_file, before));
+  ::close(old_file);
+  EXPECT_EQ(before + "|" + read_file(f.string()), "old|new");
+  EXPECT_EQ(others(d.path, {"v.txt", ".d.vesk-tmp1", ".l.vesk-tmp2", ".v.txt.tmp1"}), std::vector<std::string>());
 }
 
 TEST(ReadFile, PastItsBoundAFileIsRefusedNamingSizeAndBound) {

@@ -56,9 +56,12 @@ std::filesystem::path open_file_path(int fd);
 /// Whether anything is at `path` (links followed); an error in asking counts as nothing.
 bool path_exists(const std::filesystem::path& path);
 
-/// Replaces the whole file by `content`: written to a temporary file beside it (locked
-/// while it is written, see is_temp_name), flushed to disk, then renamed over it (through a symbolic link, over the link's target), so the old
-/// content stays whole when anything fails. An existing file keeps its permission bits, a
+/// Replaces the whole file by `content`: written to a file without a name in its folder,
+/// flushed to disk, then linked in under its name when it is new, else under a temporary
+/// name (locked, see is_temp_name) renamed over it at once (through a symbolic link, over
+/// the link's target), so the old content stays whole when anything fails and a killed
+/// write leaves nothing. A file system without such files gets the temporary file from
+/// the start. An existing file keeps its permission bits, a
 /// new one gets 0666 under the umask. False when it did not work; errno then tells why.
 /// `may_replace`, when given, is asked right before the rename, after the slow part: false
 /// leaves the file as it is (false, errno ECANCELED), so a check of the file made there
