@@ -246,6 +246,10 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
       gui.send(r);
       for (vesk::json& m : gui.drain()) got.push_back(std::move(m));
     }
+    void raw(const vesk::json& request) {
+      gui.send(request);
+      for (vesk::json& m : gui.drain()) got.push_back(std::move(m));
+    }
     void poll() {
       env.ctl->writes.flush();  // the timer of what waits
       env.ctl->poll_files();
@@ -266,6 +270,7 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
     const char* other = "";  // another file below views/ and what it holds, "name=text"
   };
   const auto none = [](workspace_env&) {};
+  const vesk::json prj_config{{"cmd", "write_prj_config"}, {"cfg", vesk::json{{"model", "m"}, {"runtime", "sim"}}}};
   const std::string v_removed = "warning v.json was removed by another program: the editor's change was not written.";
   const row rows[] = {
       {"edited, then opened: the edit, sent once", none,
@@ -340,6 +345,22 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
        [&](ctx& c) {
          fs::remove(c.views / "l.json");
          c.poll();
+       },
+       {}, "b.json v.json", "A"},
+      {"the project configuration to be written, then removed: not made again", none,
+       [&](ctx& c) {
+         c.raw(prj_config);
+         fs::remove(c.env.cfg);
+         c.poll();
+       },
+       {"warning prj.vcfg was removed by another program: the project configuration was not written."},
+       "b.json v.json", "A", "../prj.vcfg=-"},
+      {"the project configuration touched, then written: written", none,
+       [&](ctx& c) {
+         shift_write_time(c.env.cfg, 3);
+         c.raw(prj_config);
+         c.env.ctl->writes.flush();
+         EXPECT_NE(std::string::npos, read_file(c.env.cfg.string()).find("\"sim\"")) << "not written";
        },
        {}, "b.json v.json", "A"},
       {"a name that ends in a separator: refused, nothing made", none,
