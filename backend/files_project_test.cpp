@@ -243,17 +243,23 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
     void send(const char* cmd, const std::string& name = "v.json", const char* content = nullptr) {
       vesk::json r{{"cmd", cmd}, {"file_name", (views / name).string()}};
       if (content) r["content"] = content;
-      gui.send(r);
-      for (vesk::json& m : gui.drain()) got.push_back(std::move(m));
+      raw(r);
     }
     void raw(const vesk::json& request) {
       gui.send(request);
-      for (vesk::json& m : gui.drain()) got.push_back(std::move(m));
+      for (vesk::json& m : gui.drain(50)) got.push_back(std::move(m));
+      env.ctl->settles.run();  // the push of an undo or redo, without waiting for its turn
+      for (vesk::json& m : gui.drain(50)) got.push_back(std::move(m));
+    }
+    /// A save point of v.json whose write waits for its timer while the row goes on (the
+    /// editor's command would run the loop, and the timer with it, on a slow machine).
+    void save_waiting(const char* text) {
+      env.ctl->held.find(views / "v.json")->file->add_save_point(text, true);
     }
     void poll() {
       env.ctl->writes.flush();  // the timer of what waits
       env.ctl->poll_files();
-      for (vesk::json& m : gui.drain()) got.push_back(std::move(m));
+      for (vesk::json& m : gui.drain(50)) got.push_back(std::move(m));
     }
   };
   const auto edit = [](const fs::path& f, const std::string& text) {
@@ -289,32 +295,32 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
        {"gone v.json", "error add_save_point: 'v.json' is not open; nothing changed."}, "b.json", "-"},
       {"a save point waiting, then removed: not written", none,
        [&](ctx& c) {
-         c.send("add_save_point", "v.json", "S");
+         c.save_waiting("S");
          fs::remove(c.views / "v.json");
          c.poll();
        },
-       {"gone v.json", v_removed}, "b.json", "-"},
+       {"read v.json:S", "gone v.json", v_removed}, "b.json", "-"},
       {"a save point waiting, then renamed away: not written", none,
        [&](ctx& c) {
-         c.send("add_save_point", "v.json", "S");
+         c.save_waiting("S");
          fs::rename(c.views / "v.json", c.views / "w.json");
          c.poll();
        },
-       {"gone v.json", v_removed}, "b.json w.json", "-", "w.json=A"},
+       {"read v.json:S", "gone v.json", v_removed}, "b.json w.json", "-", "w.json=A"},
       {"a save point waiting, then touched: written", none,
        [&](ctx& c) {
-         c.send("add_save_point", "v.json", "S");
+         c.save_waiting("S");
          shift_write_time(c.views / "v.json", 3);
          c.poll();
        },
-       {}, "b.json v.json", "S"},
+       {"read v.json:S"}, "b.json v.json", "S"},
       {"a save point waiting, then edited: the edit wins", none,
        [&](ctx& c) {
-         c.send("add_save_point", "v.json", "S");
+         c.save_waiting("S");
          edit(c.views / "v.json", "E");
          c.poll();
        },
-       {"read v.json:E", "warning v.json was changed by another program: the editor's change was not written, and "
+       {"read v.json:S", "read v.json:E", "warning v.json was changed by another program: the editor's change was not written, and "
         "stays one undo step before the file as it is now."},
        "b.json v.json", "E"},
       {"replaced by a folder: gone", none,
@@ -349,7 +355,8 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
        {}, "b.json v.json", "A"},
       {"the project configuration to be written, then removed: not made again", none,
        [&](ctx& c) {
-         c.raw(prj_config);
+         c.env.ctl->prj_cfg.model = "m";
+         c.env.ctl->save_project_config();  // waits for its timer, as write_prj_config's write
          fs::remove(c.env.cfg);
          c.poll();
        },
@@ -380,7 +387,8 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
     env.start();
     gui_client gui(env);
     gui.send(vesk::json{{"cmd", "open_file"}, {"file_name", (views / "v.json").string()}});
-    gui.drain();
+    for (int tries = 0; tries < 100 && gui.drain("read_file").empty(); ++tries) {
+    }
     ctx c{env, gui, views, {}};
     log_capture warn(log_warn), err(log_err);
     r.act(c);
