@@ -247,9 +247,9 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
     }
     void raw(const vesk::json& request) {
       gui.send(request);
-      for (vesk::json& m : gui.drain(50)) got.push_back(std::move(m));
+      for (vesk::json& m : gui.drain(20)) got.push_back(std::move(m));
       env.ctl->settles.run();  // the push of an undo or redo, without waiting for its turn
-      for (vesk::json& m : gui.drain(50)) got.push_back(std::move(m));
+      for (vesk::json& m : gui.drain(20)) got.push_back(std::move(m));
     }
     /// A save point of v.json whose write waits for its timer while the row goes on (the
     /// editor's command would run the loop, and the timer with it, on a slow machine).
@@ -259,7 +259,7 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
     void poll() {
       env.ctl->writes.flush();  // the timer of what waits
       env.ctl->poll_files();
-      for (vesk::json& m : gui.drain(50)) got.push_back(std::move(m));
+      for (vesk::json& m : gui.drain(20)) got.push_back(std::move(m));
     }
   };
   const auto edit = [](const fs::path& f, const std::string& text) {
@@ -362,6 +362,18 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
        },
        {"warning prj.vcfg was removed by another program: the project configuration was not written."},
        "b.json v.json", "A", "../prj.vcfg=-"},
+      {"the project configuration edited while a change waits, then changed again: the newer change lands", none,
+       [&](ctx& c) {
+         c.env.ctl->prj_cfg.model = "m1";
+         c.env.ctl->save_project_config();
+         edit(c.env.cfg, R"({"model": "o", "runtime": "sim"})");
+         c.env.ctl->poll_files();  // takes the edit in before the timer
+         c.env.ctl->prj_cfg.model = "m2";
+         c.env.ctl->save_project_config();
+         c.env.ctl->writes.flush();
+         EXPECT_NE(std::string::npos, read_file(c.env.cfg.string()).find("\"m2\"")) << read_file(c.env.cfg.string());
+       },
+       {}, "b.json v.json", "A"},
       {"the project configuration touched, then written: written", none,
        [&](ctx& c) {
          shift_write_time(c.env.cfg, 3);
