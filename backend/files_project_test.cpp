@@ -339,6 +339,13 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
          c.send("add_save_point", "b.json", "S");
        },
        {"gone v.json", "read b.json:B"}, "b.json", "S", "b.json=S"},
+      {"replaced by a link that leads nowhere: gone", none,
+       [&](ctx& c) {
+         fs::remove(c.views / "v.json");
+         fs::create_symlink("w.json", c.views / "v.json");
+         c.poll();
+       },
+       {"gone v.json"}, "b.json", "-"},
       {"a link whose target was removed: gone",
        [](workspace_env& env) { fs::create_symlink(env.put("prj/data/t.json", "T"), env.prj / "views/l.json"); },
        [&](ctx& c) {

@@ -137,11 +137,12 @@ void project_dir::note_changed(const fs::path& normal) {
 
 void project_dir::on_file_removed(const fs::path& file) {
   skipped.erase(file);
+  // The file held under the name reported, and the one the name leads to now. A link
+  // that went while the file it led to stays: that file is still here. A folder or a link
+  // (dangling or not) in its place is no such file.
+  if (!held_files::names_itself(file)) drop(file);
   const fs::path normal = held_files::normal(file);
-  // A link that went while the file it led to stays: that file is still here. A folder or
-  // a link to another file in its place is no such file.
-  if (held_files::names_itself(normal)) return;
-  drop(normal);
+  if (normal != file && !held_files::names_itself(normal)) drop(normal);
 }
 
 void project_dir::drop(const fs::path& normal) {
