@@ -346,6 +346,16 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
          c.poll();
        },
        {"gone v.json"}, "b.json", "-"},
+      {"made by the editor through a link, then a link to itself in its place: gone",
+       [](workspace_env& env) { fs::create_symlink("w.json", env.prj / "views/l.json"); },
+       [&](ctx& c) {
+         c.send("open_file", "l.json");  // makes w.json
+         fs::create_symlink("w.json", c.views / "x.json");
+         fs::rename(c.views / "x.json", c.views / "w.json");
+         c.poll();
+       },
+       {"read w.json:", "gone w.json", "warning Unable to open file: w.json; the file is skipped until it changes."},
+       "b.json v.json", "A"},
       {"a link whose target was removed: gone",
        [](workspace_env& env) { fs::create_symlink(env.put("prj/data/t.json", "T"), env.prj / "views/l.json"); },
        [&](ctx& c) {

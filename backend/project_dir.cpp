@@ -90,6 +90,12 @@ void project_dir::add(const fs::path& file) {
   // A dangling link is named as the user sees it, not by the file it would lead to.
   if (normal != file && !path_exists(normal)) throw_bt_exception("Unable to open file: " + file.string());
   held_files::entry* held = controller.held.find(normal);
+  // Held before this poll saw it (the editor created it), and no file now (a link looping
+  // back to itself in its place): gone, and what is there is taken as a fresh start would.
+  if (held && !held_files::names_itself(normal)) {
+    drop(normal);
+    held = nullptr;
+  }
   if (held) {
     // Held before this poll saw it (the editor created it): an edit since is taken in.
     held->file->reload_if_changed();
