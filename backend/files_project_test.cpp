@@ -293,6 +293,14 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
       {"removed, then a save point: not open, nothing made", none,
        [&](ctx& c) { fs::remove(c.views / "v.json"); c.send("add_save_point", "v.json", "S"); },
        {"gone v.json", "error add_save_point: 'v.json' is not open; nothing changed."}, "b.json", "-"},
+      {"renamed away, found gone by a command, and back before the poll: a new file", none,
+       [&](ctx& c) {
+         fs::rename(c.views / "v.json", c.views / "w.json");
+         c.send("undo");
+         fs::rename(c.views / "w.json", c.views / "v.json");
+         c.poll();
+       },
+       {"gone v.json", "error undo: 'v.json' is not open; nothing changed."}, "b.json v.json", "A"},
       {"a save point waiting, then removed: not written", none,
        [&](ctx& c) {
          c.save_waiting("S");

@@ -122,9 +122,13 @@ void project_dir::on_file_changed(const fs::path& file) {
     if (kind_of(file)) on_file_added(file);
     return;
   }
-  // Only a held file can have changed; one the back end does not hold is ignored.
+  // A file of the four kinds not held (a command found it gone and it came back before
+  // this poll) is taken in as new, as a fresh start would; other files are not held.
   held_files::entry* held = controller.held.find(normal);
-  if (!held) return;
+  if (!held) {
+    if (kind_of(file)) on_file_added(file);
+    return;
+  }
   controller.held.mark_observed(normal, *held);
   if (!held->file->reload_if_changed()) return;
   if (!held_files::names_itself(normal)) {
