@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <system_error>
 #include <utility>
 
+#include "foundation/file_seen.h"
 #include "foundation/helpers.h"
 #include "foundation/log_stream.h"
 
@@ -112,11 +114,23 @@ obs_file::obs_file(fs::path p, fs_observer* o, const file_stamp& now)
 }
 
 void obs_file::poll() {
-  if (!disabled) poll(file_stamp::of(path));
+  if (disabled) return;
+  // Alone, without a folder to report its going: a file missing is left as it was seen.
+  const file_stamp now = file_stamp::of(path);
+  if (!now.present || now == stamp_) return;
+  observer->on_file_changed(path);
+  stamp_ = now;
+  last_write_time = write_time_of(now);
 }
 
 void obs_file::poll(const file_stamp& now) {
-  if (disabled || !now.present) return;  // removal is the parent folder's business
+  if (disabled) return;
+  if (!now.present || !stamp_.present) {
+    // Removal and return are the parent folder's to report; the stamp is taken.
+    stamp_ = now;
+    last_write_time = write_time_of(now);
+    return;
+  }
   if (now == stamp_) return;
   observer->on_file_changed(path);
   stamp_ = now;
@@ -242,8 +256,19 @@ bool obs_dir::list(int fd, bool initial, bool& complete) {
       const file_stamp now = ok ? file_stamp::of(st) : file_stamp{};
       auto it = files.find(lookup_key(name));
       if (it != files.end()) {
-        it->second->present = true;
-        it->second->poll(now);
+        obs_file& known = *it->second;
+        known.present = true;
+        // A link whose target went leads to no file, as at a fresh listing; one whose
+        // target came back is a file again, reported by its listed name.
+        if (known.exists() && !now.present) {
+          known.poll(now);
+          observer->on_file_removed(known.path);
+        } else if (!known.exists() && now.present) {
+          known.poll(now);
+          observer->on_file_added(path / name);
+        } else {
+          known.poll(now);
+        }
         continue;
       }
       std::string key(name);
@@ -303,6 +328,7 @@ single_observed_file::single_observed_file(fs::path p, size_t max) : path(std::m
   if (stamp_.present && !refused(stamp_)) {
     try {
       content = read_file(path.string(), max_bytes);
+      hash_ = file_seen::hash_of(content);
     } catch (const std::exception&) {
       // Unreadable for now: empty, and the first check that can read it reports a change.
       stamp_ = file_stamp{};
@@ -322,6 +348,10 @@ bool single_observed_file::refused(const file_stamp& now) {
 
 bool single_observed_file::save() { return save(stamp_); }
 
+bool single_observed_file::holds_bytes_of(const file_stamp& read) const {
+  return read == stamp_ || std::find(touched_.begin(), touched_.end(), read) != touched_.end();
+}
+
 bool single_observed_file::save(const file_stamp& read) {
   write_failed_ = false;
   if (content.size() > max_bytes || (too_long_ && file_stamp::of(path) == stamp_)) {
@@ -333,13 +363,15 @@ bool single_observed_file::save(const file_stamp& read) {
   // Another program wrote the file after the change was made: its text is the newer one.
   // Asked right before the rename, so that an edit during the write is seen too. A file
   // that is gone is written anew; a folder in its place makes the write fail before that.
+  // A stamp moved over the bytes last read or written (a touch) is no edit.
   bool outside = false;
   file_stamp wrote;
   const bool written = write_file(
       path.string(), content,
       [&] {
         const file_stamp now = file_stamp::of(path);
-        outside = now.present && now != read;
+        outside = now.present && now != read &&
+                  !(holds_bytes_of(read) && file_seen{stamp_, hash_}.compare(path) == file_seen::now_is::same);
         return !outside;
       },
       &wrote);
@@ -358,6 +390,8 @@ bool single_observed_file::save(const file_stamp& read) {
   // The written file's own stamp, never the path's: what another program put there since
   // is seen by the next check.
   stamp_ = wrote;
+  hash_ = file_seen::hash_of(content);
+  touched_.clear();
   last_write_time = write_time_of(stamp_);
   return true;
 }
@@ -369,7 +403,20 @@ void single_observed_file::check() {
     stamp_ = now;
     return;
   }
-  content = read_file(path.string(), max_bytes);
+  std::string text = read_file(path.string(), max_bytes);
+  const size_t hash = file_seen::hash_of(text);
+  if (stamp_.present && hash == hash_) {
+    // Touched: the bytes last read or written under another stamp, no edit to take in. A
+    // change made under the stamp before is still one made on these bytes.
+    if (touched_.size() == max_touched) touched_.erase(touched_.begin());
+    touched_.push_back(stamp_);
+    stamp_ = now;
+    last_write_time = write_time_of(now);
+    return;
+  }
+  content = std::move(text);
+  hash_ = hash;
+  touched_.clear();
   on_change();
   stamp_ = now;
   last_write_time = write_time_of(now);

@@ -27,7 +27,8 @@ class fs_observer {
   virtual void on_file_added(const std::filesystem::path& path) = 0;
   /// A known file's stamp differs from the one seen before.
   virtual void on_file_changed(const std::filesystem::path& path) = 0;
-  /// A known file is gone, or lies in a folder that is gone.
+  /// A known file is gone, or lies in a folder that is gone, or its name (a link) leads to
+  /// no file now; one that leads to a file again is added once more.
   virtual void on_file_removed(const std::filesystem::path& path) = 0;
   /// A subfolder appeared.
   virtual void on_dir_added(const std::filesystem::path&) {}
@@ -81,8 +82,11 @@ class obs_file : public obs_base {
   obs_file(std::filesystem::path path, fs_observer* observer, const file_stamp& now);
   /// Reports a change; a missing file is left to the parent folder.
   void poll() override;
-  /// Reports a change against a stamp taken by the caller.
+  /// Reports a change against a stamp taken by the caller; a file that went or came back
+  /// (a link's target) is the parent folder's to report, and only its stamp is taken.
   void poll(const file_stamp& now);
+  /// Whether the file was there (a link's target too) when last looked at.
+  bool exists() const { return stamp_.present; }
 
   std::filesystem::file_time_type last_write_time{};
 
@@ -171,6 +175,8 @@ class single_observed_file {
   bool save(const file_stamp& read);
   /// When the file exists and its stamp differs: reloads content, calls on_change,
   /// then remembers the time (a throwing callback so gets another try at the next check).
+  /// Bytes equal to those last read or written (a touch) are no change: only the stamp is
+  /// taken.
   /// A file grown past the bound is not read; the error line is written once per change.
   virtual void check();
   virtual ~single_observed_file() = default;
@@ -193,6 +199,14 @@ class single_observed_file {
   bool refused(const file_stamp& now);
 
   file_stamp stamp_;
+  /// The hash of the bytes last read or written (file_seen): a touch is no edit.
+  size_t hash_ = 0;
+  /// The stamps the file had before touches since its bytes last changed (the latest few):
+  /// a change made under one of them was made on the bytes held now.
+  std::vector<file_stamp> touched_;
+  static constexpr size_t max_touched = 4;
+  /// Whether a change made when the file's stamp was `read` was made on the bytes held now.
+  bool holds_bytes_of(const file_stamp& read) const;
   /// Set while the file on disk is one refused for its length.
   bool too_long_ = false;
   bool write_failed_ = false;
