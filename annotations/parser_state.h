@@ -14,6 +14,8 @@
 
 namespace vesk::annotations {
 
+class conditionals;
+
 /// Codes of `parser_state::expect`: what the next code line is to complete.
 enum expect_code : uint32_t {
   expect_nothing = 0,
@@ -101,6 +103,8 @@ struct parser_state {
   std::string pending_namespace;
   /// In the body of an automatic class: after `private:` or `protected:` (no pins there).
   bool auto_hidden = false;
+  /// The scanner's preprocessor state, for the macros the file defines; null without one.
+  const conditionals* preprocessor = nullptr;
 };
 
 /// Lines a declaration may span before it is named as never closing.

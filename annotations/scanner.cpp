@@ -1,4 +1,6 @@
-// The source scanner splits a node source into lines, comments and {} blocks. Block
+// The source scanner splits a node source into lines, comments and {} blocks, after
+// joining continued lines, and skips string and character literals and what the
+// preprocessor leaves out as g++ does. Block
 // comments and "//@" comments go to the annotation grammar; code lines go to the
 // declaration grammar while an annotation waits for its declaration (or when they
 // mention a namespace). The body of an automatic class is collected in its block's text
@@ -23,6 +25,9 @@
 
 #include "annotations/annotation_comment.h"
 #include "annotations/block_text.h"
+#include "annotations/conditionals.h"
+#include "annotations/continuations.h"
+#include "annotations/cpp_text.h"
 #include "annotations/declarations.h"
 #include "annotations/parser_state.h"
 #include "annotations/text_scan.h"
@@ -62,15 +67,31 @@ class scanner {
     state_.file = path;
     stack_.push_back(block{0, 1, {}, nullptr});
     state_.current_bracket = proxy_;
+    state_.preprocessor = &conds_;
   }
 
   /// The line loop over the whole text.
   void run(const std::string& text) {
     t_ = text;
-    texts_.reserve(text.size());
+    if (has_continuation(text)) {
+      std::vector<commented_line> commented;
+      joined_ = join_continuations(text, commented);
+      t_ = joined_;
+      for (const commented_line& c : commented)
+        log_warn << location(path_, c.line) << "This line is part of the // comment of line " << c.comment
+                 << ", which ends in '\\': nothing in it is read" << std::endl;
+    }
+    texts_.reserve(t_.size());
     size_t pos = 0;
     for (;;) {
       pos = skip_blanks(t_, pos);
+      if (!raw_end_.empty()) {
+        pos = skip_raw_string(pos);
+      } else if (!in_block_comment_ && pos < t_.size() && t_[pos] == '#') {
+        const size_t end = line_end(pos);
+        conds_.directive(t_.substr(pos, end - pos), line_nr_, t_.substr(end));
+        directive_line_ = true;
+      }
       const size_t line_start = pos;
       while (pos < t_.size() && t_[pos] != '\n') pos = scan_source(pos);
       end_of_line(t_.substr(line_start, pos - line_start));
@@ -107,16 +128,84 @@ class scanner {
   }
 
   /// End of the text run starting at `p`: most characters cannot stop a run, so
-  /// only those that can are looked at closely.
-  size_t run_end(size_t p) const {
+  /// only those that can are looked at closely. Literals in code belong to the run.
+  size_t run_end(size_t p) {
     static const auto may_stop = [] {
       std::array<bool, 256> table{};
-      for (unsigned char c : {'\n', '{', '}', '/', '*'}) table[c] = true;
+      for (unsigned char c : {'\n', '{', '}', '/', '*', '"', '\''}) table[c] = true;
       return table;
     }();
-    while (p < t_.size() && !(may_stop[static_cast<unsigned char>(t_[p])] && is_stop(p))) ++p;
+    while (p < t_.size()) {
+      const char c = t_[p];
+      if (!may_stop[static_cast<unsigned char>(c)]) {
+        ++p;
+      } else if (is_stop(p)) {
+        break;
+      } else if ((c == '"' || c == '\'') && !in_block_comment_) {
+        p = literal_skip(p);
+      } else {
+        ++p;
+      }
+    }
     return p;
   }
+
+  /// The line feed ending the line of `p`, or the end of the text.
+  size_t line_end(size_t p) const {
+    const size_t e = t_.find('\n', p);
+    return e == std::string_view::npos ? t_.size() : e;
+  }
+
+  /// Whether the `"` at `p` opens a raw string literal: `R`, `u8R`, `uR`, `UR` or `LR`
+  /// stands in front of it as a word of its own.
+  bool opens_raw_string(size_t p) const {
+    if (p == 0 || t_[p - 1] != 'R') return false;
+    size_t w = p - 1;
+    while (w > 0 && is_ident_char(t_[w - 1])) --w;
+    const std::string_view prefix = t_.substr(w, p - w);
+    return prefix == "R" || prefix == "u8R" || prefix == "uR" || prefix == "UR" || prefix == "LR";
+  }
+
+  /// The position after the literal at `p` (a digit separator is none), or the end of
+  /// its line when it does not close there; a raw string goes on over lines.
+  size_t literal_skip(size_t p) {
+    if (t_[p] == '\'' && is_digit_separator(t_, p)) return p + 1;
+    const size_t end = line_end(p);
+    if (t_[p] == '"' && opens_raw_string(p)) {
+      const size_t open = t_.find('(', p + 1);
+      if (open < end && open - p <= 17) {
+        raw_end_ = ")";
+        raw_end_.append(t_.substr(p + 1, open - p - 1)).push_back('"');
+        const size_t close = t_.substr(0, end).find(raw_end_, open + 1);
+        if (close != std::string_view::npos) {
+          const size_t after = close + raw_end_.size();
+          raw_end_.clear();
+          return after;
+        }
+        return end;  // the raw string goes on: skip_raw_string reads on
+      }
+    }
+    for (size_t i = p + 1; i < end; ++i) {
+      if (t_[i] == '\\') ++i;
+      else if (t_[i] == t_[p]) return i + 1;
+    }
+    return end;
+  }
+
+  /// At the start of a line inside a raw string: the position after its end, or the
+  /// end of the line. The string's lines are no code.
+  size_t skip_raw_string(size_t p) {
+    const size_t end = line_end(p);
+    const size_t close = t_.substr(0, end).find(raw_end_, p);
+    if (close == std::string_view::npos) return end;
+    p = close + raw_end_.size();
+    raw_end_.clear();
+    return p;
+  }
+
+  /// Whether code on the current line is not read: a directive's line, or a branch of
+  /// an #if group that g++ leaves out or the reader cannot evaluate.
+  bool code_off() const { return directive_line_ || conds_.off(); }
 
   /// One scanning step at a position that is not a line feed; returns the position
   /// after what it consumed (always at least one character).
@@ -124,16 +213,21 @@ class scanner {
     const char c = t_[pos];
     if (is_blank(c)) return skip_blanks(t_, pos);
     if (!is_stop(pos)) {
-      size_t end = run_end(pos + 1);
+      size_t end = run_end(pos);
+      if (!in_block_comment_ && code_off()) {
+        off_code_ = true;
+        return end;
+      }
       code_line_.assign(t_, pos, end - pos);
       return end;
     }
     if (c == '}') {
-      handle_bracket();
+      if (in_block_comment_ || !code_off()) handle_bracket();
       return pos + 1;
     }
     if (c == '/' && t_[pos + 1] == '*') {
       in_block_comment_ = true;
+      comment_off_ = code_off();
       comment_line_ = line_nr_;
       write(current(), code_line_);
       code_line_.clear();
@@ -145,16 +239,18 @@ class scanner {
       code_line_.clear();
       std::string text = std::move(comment_text_);
       comment_text_.clear();
-      parse_annotations(std::move(text), comment_line_, state_, path_);
+      // A comment where the preprocessor leaves out code annotates nothing.
+      if (!comment_off_ && !code_off()) parse_annotations(std::move(text), comment_line_, state_, path_);
+      comment_off_ = false;
       return pos + 2;
     }
     if (c == '/') {
       size_t end = pos + 2;
       while (end < t_.size() && t_[end] != '\n') ++end;
-      line_comment(t_.substr(pos + 2, end - pos - 2));
+      if (in_block_comment_ || !code_off()) line_comment(t_.substr(pos + 2, end - pos - 2));
       return end;
     }
-    open_bracket();
+    if (in_block_comment_ || !code_off()) open_bracket();
     return pos + 1;
   }
 
@@ -189,6 +285,23 @@ class scanner {
   }
 
   void end_of_line(std::string_view line) {
+    if (!in_block_comment_ && code_off()) {
+      // Code the reader cannot tell g++ reads is named once, at its #if line.
+      const uint64_t if_line = off_code_ && !directive_line_ ? conds_.unevaluated_once() : 0;
+      if (if_line != 0)
+        log_warn << location(path_, if_line) << "The code under '" << conds_.unevaluated_text()
+                 << "' is not read: the reader follows no condition but 0 and 1, include guards "
+                    "and the macros of this file; a member declared there is no pin"
+                 << std::endl;
+      off_code_ = false;
+      directive_line_ = false;
+      code_line_.clear();
+      ++line_nr_;
+      state_.bracket_on_line = false;
+      return;
+    }
+    off_code_ = false;
+    directive_line_ = false;
     if (in_block_comment_) {
       comment_text_ += code_line_;
       comment_text_ += '\n';
@@ -328,6 +441,12 @@ class scanner {
 
   const std::string& path_;
   std::string_view t_;
+  std::string joined_;  ///< the text with its continued lines joined, when it has any
+  conditionals conds_;
+  bool directive_line_ = false;  ///< the current line is a preprocessor directive
+  bool off_code_ = false;        ///< code stood on the current line where none is read
+  bool comment_off_ = false;     ///< the open block comment began where no code is read
+  std::string raw_end_;          ///< ")delim\"" of a raw string open over lines
   parser_state state_;
   std::shared_ptr<bracket> proxy_;
   uint64_t line_nr_ = 1;

@@ -128,6 +128,28 @@ TEST(ParseText, Cases) {
       {"struct h8 {\n//@node: class\nclass [[nodiscard]] in1 {};\n};\nnamespace n::m { struct x {}; }\n"
        "namespace al = n;\nusing namespace std;\n//@node: class\nclass alignas(16) in2 {};\n",
        {"class in1@2 ns=h8::", "class in2@8"}, {}},
+      // Literals are tokens: braces and comment marks in them count for nothing, and a
+      // text's value is its characters ("" is empty).
+      {"//@node: auto\nstruct l1 {\n  std::string param_a{\"{\"};\n  const char* param_p = \"/*x*/\";\n"
+       "  std::string param_e = \"\";\n  char c = '{'; \n  void tick() { s = \"}\"; }\n  const char* f() {\n"
+       "    return \"}//\";\n  }\n  std::string param_r = R\"x(a }\n  double in_raw;\n  // )x\";\n  double out_y;\n};\n",
+       {"class l1@1 out y/out_y:double par a/param_a:std::string={ par p/param_p:char*=/*x*/ "
+        "par e/param_e:std::string par r/param_r:std::string tick tick():void"},
+       {"n.h:11 The value of 'param_r' is not taken from its declaration (not read whole, or of a form its field "
+        "cannot hold): the model keeps the C++ value unless the block gives one"}},
+      // Continued lines are joined first; later lines keep their numbers.
+      {"//@node: auto\nstruct l2 {\n  double param_k \\\n  = 4.5;\n  // old \\\n  double in_x;\n"
+       "  double param_m = 1; double param_j;\n};\n",
+       {"class l2@1 par k/param_k:double=4.5 par m/param_m:double=1"},
+       {"n.h:6 This line is part of the // comment of line 5, which ends in '\\': nothing in it is read"}},
+      // What the preprocessor leaves out is not read; an #else after #if 0 is.
+      {"#ifndef L3_H\n#define L3_H\n#define HAVE_X\n//@node: auto\nstruct l3 {\n#if 0\n  double in_a;\n  {\n#else\n"
+       "  double in_a = 2;\n#endif\n#ifdef NEVER\n  double in_b;\n#else\n  double in_b;\n#endif\n"
+       "#ifdef HAVE_X // known\n  double in_c;\n#endif\n#if 1\n  double in_d;\n#elif 0\n  double in_d;\n#endif\n};\n#endif\n",
+       {"class l3@4 in a/in_a:double=2 in c/in_c:double in d/in_d:double"},
+       {"n.h:12 The code under '#ifdef NEVER' is not read: the reader follows no condition but 0 and 1, include "
+        "guards and the macros of this file; a member declared there is no pin"}},
+      {"#if 0\n//@node: class; name: D\n#endif\n/*@node: class; name: L\n#if 0\n*/\n", {"class L@4"}, {}},
       {"/** @nonsense */", {}, {"n.h:1 no node defined yet; skip annotation: nonsense"}},
       {"", {}, {}}, {"/*", {}, {}}, {"//@", {}, {}}, {"*", {}, {}},
       // What one file may describe: the nodes before a bound are kept, the node being
