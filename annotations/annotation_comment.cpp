@@ -48,6 +48,7 @@ void open_node(const std::string& option, const std::map<std::string, std::strin
   for (const std::string& ns : state.namespaces) prefix += ns.size() + 2;
   if (!take(state, file_name, line_nr, 1, 0, prefix + option.size() + text_size(params))) return;
   std::shared_ptr<block_base> node;
+  state.line_bound.clear();  // they belong to the node before
   if (option == "class" || option == "auto") {
     state.ccb = std::make_shared<block_class>();
     state.current_function.reset();

@@ -141,7 +141,8 @@ TEST(ParseText, Cases) {
       {"//@node: auto\nstruct l2 {\n  double param_k \\\n  = 4.5;\n  // old \\\n  double in_x;\n"
        "  double param_m = 1; double param_j;\n};\n",
        {"class l2@1 par k/param_k:double=4.5 par m/param_m:double=1"},
-       {"n.h:6 This line is part of the // comment of line 5, which ends in '\\': nothing in it is read"}},
+       {"n.h:6 This line is part of the // comment of line 5, which ends in '\\': nothing in it is read",
+        "n.h:7 'double param_j;' is not read: the reader reads one declaration per line; what it declares is no pin"}},
       // What the preprocessor leaves out is not read; an #else after #if 0 is.
       {"#ifndef L3_H\n#define L3_H\n#define HAVE_X\n//@node: auto\nstruct l3 {\n#if 0\n  double in_a;\n  {\n#else\n"
        "  double in_a = 2;\n#endif\n#ifdef NEVER\n  double in_b;\n#else\n  double in_b;\n#endif\n"
@@ -228,7 +229,9 @@ TEST(ParseText, DeepNestingFinishes) {
   std::string values = "//@node: class; name: B; class: B\n//@parameter\nint p = ";
   for (size_t i = 0; i < mb / 4; ++i) values += "a<{";  // never closes: no value, one line
   EXPECT_EQ(summaries(parse_text(values, "n.h", "p")), lines{"class B@1 par p:int"});
-  EXPECT_EQ(warn.lines.size(), 5u);
+  // Four brace counts, the value of p, and the "x" in front of D's blocks, which is no
+  // declaration.
+  EXPECT_EQ(warn.lines.size(), 6u);
 }
 
 TEST(ParseText, NulBytesAreBlanksInsideLines) {
