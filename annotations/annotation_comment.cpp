@@ -79,6 +79,8 @@ void open_node(const std::string& option, const std::map<std::string, std::strin
   }
   node->nspace = namespace_prefix(state);
   node->line_nr = to_line_field(line_nr);
+  // What the node before still waited for (a member never declared) waits no more.
+  if (state.expect != expect_auto_body && state.expect != expect_auto_reparse) state.expect = expect_nothing;
   if (option == "auto") {
     state.expect = expect_auto;
   } else if (state.expect == expect_nothing) {

@@ -363,7 +363,7 @@ declaration read_declaration(std::string_view s) {
   decl_part& part = d.parts.emplace_back();
   part.type = type_text;
   part.name = name;
-  part.fixed = fixed;
+  part.fixed = fixed && !is_function;
   if (is_function) {
     d.is_function = true;
     d.list_closed = read_arguments(s, q + 1, d.parts);
@@ -390,7 +390,7 @@ declaration read_declaration(std::string_view s) {
   }
   // One declaration per line: what follows its ";" is not read.
   while (p < s.size() && (s[p] == ';' || is_decl_blank(s[p]))) ++p;
-  if (p < s.size() && s[p] != '}') d.rest = trimmed(s.substr(p));
+  if (p < s.size() && s[p] != '}') d.rest = std::string(trimmed(s.substr(p)));
   return d;
 }
 

@@ -37,7 +37,7 @@ struct declaration {
   /// type of the first.
   std::vector<decl_part> more;
   /// Code after the member declaration's ";" on the same line: a declaration not read.
-  std::string_view rest;
+  std::string rest;
 };
 
 /// Whether `type` is a fundamental type of one or more words (`long long`, `unsigned`,

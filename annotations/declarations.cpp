@@ -284,16 +284,27 @@ void complete_pin(std::vector<Pin>& pins, const declaration& decl, parser_state&
   if (pins.empty()) return;
   const size_t names = 1 + decl.more.size();
   auto nth = [&decl](size_t i) -> const decl_part& { return i == 0 ? decl.parts[0] : decl.more[i - 1]; };
+  // A class node sets its inputs and parameters on the object: a member it cannot set
+  // refuses the node.
+  auto settable = [&](const Pin& pin, const decl_part& d) {
+    const std::string reason = unsettable_reason(d, std::is_same<Pin, output>::value);
+    if (reason.empty() || !state.ccb) return true;
+    refuse_binding(*state.ccb, kind_name(pin), pin, pin.name, d.name,
+                   "declared at " + source_place(file_name, line_nr) + ", which is no pin: " + reason, file_name);
+    return false;
+  };
   if (!pins.back().var_name.empty() && state.ccb) {
     for (size_t i = 0; i < names; ++i) {
       if (nth(i).name != pins.back().var_name) continue;
-      complete_one(pins.back(), nth(i), file_name, line_nr);
+      if (settable(pins.back(), nth(i))) complete_one(pins.back(), nth(i), file_name, line_nr);
       note_line_bound(state, pins, pins.size() - 1);
     }
     return;
   }
   size_t open = 0;
   while (open < pins.size() && open < names && pins[pins.size() - 1 - open].var_name.empty()) ++open;
+  for (size_t i = 0; i < std::max<size_t>(open, 1) && i < names; ++i)
+    if (!settable(pins[pins.size() - 1 - (open < 2 ? 0 : open - 1 - i)], nth(i))) return;
   for (size_t i = 0; i < std::max<size_t>(open, 1); ++i) note_line_bound(state, pins, pins.size() - 1 - i);
   if (open < 2) {
     complete_one(pins.back(), nth(0), file_name, line_nr);
@@ -465,7 +476,9 @@ void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state
   // A declaration whose argument list, or whose return type alone, goes on to the next line.
   const bool waits = state.expect != expect_nothing && state.expect != expect_auto_body;
   const bool open = waits && open_brackets > 0;
-  const bool lone_type = !open && waits && only_a_type(clean, p) &&
+  const bool member_waits =
+      state.expect == expect_input || state.expect == expect_output || state.expect == expect_parameter;
+  const bool lone_type = !open && (waits_for_function(state) || member_waits) && only_a_type(clean, p) &&
                          !(state.expect == expect_auto_reparse && state.auto_hidden);
   if (open || lone_type) {
     if (++state.pending_lines < kMaxDeclarationLines) {

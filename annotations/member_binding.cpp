@@ -112,16 +112,13 @@ void find_members(const std::vector<body_line>& lines, found_map& wanted, const 
   }
 }
 
-/// Binds the wanted pins of one kind to what was found; false when one refuses the node.
+/// Binds the wanted pins of one kind to what was found; one that cannot be bound refuses
+/// the node.
 template <class Pin>
-bool bind_pins(block_class& node, std::vector<Pin>& pins, const char* kind, bool is_output, const found_map& found,
+void bind_pins(block_class& node, std::vector<Pin>& pins, bool is_output, const found_map& found,
                const parser_state& state, const std::string& file_name, bool whole_body) {
-  bool ok = true;
   auto refuse = [&](const Pin& pin, const std::string& why) {
-    log_err << location(file_name, pin.src_line != 0 ? pin.src_line : node.src_line) << kPrefix << kind << " '"
-            << (pin.name.empty() ? pin.var_name : pin.name) << "' is bound to the member '" << pin.var_name << "', "
-            << why << std::endl;
-    ok = false;
+    refuse_binding(node, kind_name(pin), pin, pin.name, pin.var_name, why, file_name);
   };
   for (size_t i = 0; i < pins.size(); ++i) {
     Pin& pin = pins[i];
@@ -143,10 +140,17 @@ bool bind_pins(block_class& node, std::vector<Pin>& pins, const char* kind, bool
       refuse(pin, "whose declaration in class '" + node.class_name + "' the reader does not read");
     }
   }
-  return ok;
 }
 
 }  // namespace
+
+void refuse_binding(block_base& node, const char* kind, const param_helper& pin, const std::string& pin_name,
+                    const std::string& var_name, const std::string& why, const std::string& file_name) {
+  log_err << location(file_name, pin.src_line != 0 ? pin.src_line : node.src_line) << kPrefix << kind << " '"
+          << (pin_name.empty() ? var_name : pin_name) << "' is bound to the member '" << var_name << "', " << why
+          << std::endl;
+  node.refused = true;
+}
 
 void bind_members(block_class& node, const std::vector<body_line>& lines, parser_state& state,
                   const std::string& file_name, bool whole_body) {
@@ -156,10 +160,9 @@ void bind_members(block_class& node, const std::vector<body_line>& lines, parser
   add_wanted(node.parameters, state, found);
   if (!found.empty()) {
     find_members(lines, found, file_name);
-    bool ok = bind_pins(node, node.inputs, "Input", false, found, state, file_name, whole_body);
-    ok &= bind_pins(node, node.outputs, "Output", true, found, state, file_name, whole_body);
-    ok &= bind_pins(node, node.parameters, "Parameter", false, found, state, file_name, whole_body);
-    if (!ok) node.refused = true;
+    bind_pins(node, node.inputs, false, found, state, file_name, whole_body);
+    bind_pins(node, node.outputs, true, found, state, file_name, whole_body);
+    bind_pins(node, node.parameters, false, found, state, file_name, whole_body);
   }
   state.line_bound.clear();
 }

@@ -24,6 +24,16 @@ using body_line = std::pair<uint64_t, std::string>;
 void bind_members(block_class& node, const std::vector<body_line>& lines, parser_state& state,
                   const std::string& file_name, bool whole_body);
 
+/// Names, at the pin's annotation, why it cannot be bound to its member (`why` follows
+/// "is bound to the member 'x', "), and refuses the node.
+void refuse_binding(block_base& node, const char* kind, const param_helper& pin, const std::string& pin_name,
+                    const std::string& var_name, const std::string& why, const std::string& file_name);
+
+/// "Input", "Output" or "Parameter": what a pin of the type is called in messages.
+inline const char* kind_name(const input&) { return "Input"; }
+inline const char* kind_name(const output&) { return "Output"; }
+inline const char* kind_name(const parameter&) { return "Parameter"; }
+
 /// Notes that the pin `index` of `pins` took its declaration on its own line.
 template <class Pin>
 void note_line_bound(parser_state& state, const std::vector<Pin>& pins, size_t index) {
