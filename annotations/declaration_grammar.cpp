@@ -139,6 +139,7 @@ size_t match_angle_group(std::string_view s, size_t p) {
 struct const_specifiers {
   bool is_const = false;
   bool is_constexpr = false;
+  bool is_static = false;
 };
 
 /// Skips the specifiers at `p` (and the "C" of `extern "C"`), noting `const` and
@@ -150,6 +151,7 @@ size_t skip_specifiers(std::string_view s, size_t p, const_specifiers* seen = nu
     if ((kind_of(w) & kSpecifier) == 0) return p;
     if (seen != nullptr && w == "const") seen->is_const = true;
     if (seen != nullptr && w == "constexpr") seen->is_constexpr = true;
+    if (seen != nullptr && w == "static") seen->is_static = true;
     p = skip_decl_blanks(s, p + w.size());
     if (w == "extern" && p < s.size() && s[p] == '"') {
       size_t e = literal_end(s, p);
@@ -250,7 +252,7 @@ size_t read_initialiser(std::string_view s, size_t p, decl_part& out) {
 /// One declarator of a declaration (not an argument): specifiers, type, name. The type
 /// and name are views into `s`, copied only once the declarator is taken.
 size_t match_declarator(std::string_view s, size_t p, std::string_view& type, std::string_view& name,
-                        bool& fixed) {
+                        bool& fixed, bool& is_static) {
   const_specifiers seen;
   p = skip_specifiers(s, p, &seen);
   const size_t type_end = match_type(s, p);
@@ -260,6 +262,7 @@ size_t match_declarator(std::string_view s, size_t p, std::string_view& type, st
   // A keyword is no name: "MACRO double x;" declares nothing the reader can tell.
   if (e == q || kind_of(s.substr(q, e - q)) != 0) return npos;
   fixed = cannot_be_set(s.substr(p, type_end - p), seen);
+  is_static = seen.is_static;
   type = trimmed(s.substr(p, type_end - p));
   name = s.substr(q, e - q);
   return e;
@@ -354,8 +357,8 @@ declaration read_declaration(std::string_view s) {
   const size_t first = skip_decl_blanks(s, 0);
   if (kind_of(word_at(s, first)) & kNoDeclaration) return d;
   std::string_view type_text, name;
-  bool fixed = false;
-  size_t p = match_declarator(s, first, type_text, name, fixed);
+  bool fixed = false, is_static = false;
+  size_t p = match_declarator(s, first, type_text, name, fixed, is_static);
   if (p == npos) return d;
   size_t q = skip_decl_blanks(s, p);
   const bool is_function = q < s.size() && s[q] == '(';
@@ -364,6 +367,7 @@ declaration read_declaration(std::string_view s) {
   part.type = type_text;
   part.name = name;
   part.fixed = fixed && !is_function;
+  part.is_static = is_static && !is_function;
   if (is_function) {
     d.is_function = true;
     d.list_closed = read_arguments(s, q + 1, d.parts);
@@ -385,6 +389,7 @@ declaration read_declaration(std::string_view s) {
     more.type = type + prefix;
     more.name = std::string(s.substr(n, e - n));
     more.fixed = prefix.empty() ? d.parts[0].fixed : false;
+    more.is_static = d.parts[0].is_static;
     p = read_initialiser(s, e, more);
     d.more.push_back(std::move(more));
   }

@@ -25,6 +25,7 @@ struct decl_part {
   /// The object cannot be set: `const` (not of what a pointer points to) or `constexpr`.
   bool fixed = false;
   bool array = false;  ///< a C array (`double a[3]`), which cannot be assigned
+  bool is_static = false;  ///< one member for all objects of the class (`static`)
 };
 
 /// The declarators of one line: element 0 is the declaration itself, the rest are a

@@ -15,6 +15,7 @@ std::string text(const declaration& d) {
   if (d.parts.size() > 1) s += "+" + std::to_string(d.parts.size() - 1);
   if (p.fixed) s += " const";
   if (p.array) s += " array";
+  if (p.is_static) s += " static";
   if (!d.rest.empty()) s += " rest=" + d.rest;
   return s;
 }
@@ -22,7 +23,7 @@ std::string text(const declaration& d) {
 TEST(ParseDeclaration, ReadsTheFirstDeclarator) {
   const std::pair<std::string, const char*> cases[] = {
       {"int in_x;", "int|in_x|"},
-      {"static const int in_x = 4;", "int|in_x|4 const"},
+      {"static const int in_x = 4;", "int|in_x|4 const static"},
       {"constant_t in_x;", "constant_t|in_x|"},  // specifiers are whole words
       {"unsigned int in_x;", "unsigned int|in_x|"},
       {"long long in_x;", "long long|in_x|"},
@@ -66,7 +67,7 @@ TEST(ParseDeclaration, ReadsTheFirstDeclarator) {
       {"alignas(16) double in_x; // note", "double|in_x|"},
       // What the model cannot set: const objects, what a const reference refers to, C arrays;
       // a pointer to const can be set.
-      {"static constexpr double k = 2;", "double|k|2 const"},
+      {"static constexpr double k = 2;", "double|k|2 const static"},
       {"char* const p = nullptr;", "char* const|p|nullptr const"},
       {"const double& r = x;", "double&|r|x const"},
       {"const char* s = \"\";", "char*|s|\"\""},

@@ -156,7 +156,7 @@ TEST(ParseText, Cases) {
        "  double kp = 1, ki = 2;\n  //@parameter: c; type: double\n  int spare = 9;\n  double c = 4;\n"
        "  //@parameter: p\n  static constexpr double p_default = 1.5;\n  void f();\n  double p = p_default + 1;\n"
        "  //@input\n  //@input\n  double a = 0, b = 0;\n  //@parameter: t\n  double\n    t = 3;\n  double kd = 0.5;\n"
-       "  //@output: z\n  static constexpr double z = 1;\n  //@parameter: s\n  const char* s = \"\";\n};\n",
+       "  //@output: z\n  const double z = 1;\n  //@parameter: s\n  const char* s = \"\";\n};\n",
        {"class b1@2 in a:double=0 in b:double=0 out z:double par kd:double=0.5 par kp:double=1 par ki:double=2 "
         "par c:double=4 par p:double=p_default + 1 par t:double=3 par s:char*"},
        {}},
@@ -167,7 +167,7 @@ TEST(ParseText, Cases) {
       {"//@node: class\nclass b3 {\n  //@parameter: k\n  static constexpr double k = 1;\n  //@input: v\n  double v[3];\n};\n",
        {},
        {"n.h:3 Nodeverification failed: Parameter 'k' is bound to the member 'k', declared at n.h:4, which is no pin: "
-        "it is const, and the model sets it",
+        "it is static, one member for all objects of the class",
         "n.h:5 Nodeverification failed: Input 'v' is bound to the member 'v', declared at n.h:6, which is no pin: it "
         "is a C array, which the model cannot copy (std::array it can)"}},
       {"//@node: class\nclass b4 {\n  //@parameter: m\n  MEMBER(m)\n  //@parameter: n\n  double j = 1; double n = 2;\n};\n",
@@ -178,23 +178,24 @@ TEST(ParseText, Cases) {
         "reader does not read",
         "n.h:6 'double n = 2;' is not read: the reader reads one declaration per line; what it declares is no pin"}},
       // A base class may declare it.
-      {"//@node: class\nclass b5 : public base {\n  //@parameter: m; type: double\n  MEMBER(m)\n};\n",
-       {"class b5@1 par m:double={}"}, {}},
+      {"//@node: class\nclass b5 : public base {\n  //@parameter: m; type: double; default: 2\n  MEMBER(m)\n};\n",
+       {"class b5@1 par m:double=2"}, {}},
       // Members an automatic class cannot make pins are named; a second declaration and a
       // macro too.
       {"#define MEMBER(n) double n = 1;\n//@node: auto\nstruct b6 {\n  MEMBER(param_x)\n  DECL(in_y);\n"
        "  b6(double k) : in_c(k) {}\n  static constexpr double param_k = 2;\n  const double in_c = 1;\n"
        "  double param_arr[3] = {1, 2, 3};\n  char* const param_t = nullptr;\n  const char* param_s = \"a\";\n"
-       "  static constexpr double out_z = 1;\n  Q_OBJECT\n  double in_after;\n  vesk::time\n  poll();\n  void tick();\n};\n",
-       {"class b6@2 in after/in_after:double out z/out_z:double par s/param_s:char*=a tick tick():void "
+       "  static constexpr double out_z = 1;\n  const double out_c = 1;\n  Q_OBJECT\n  double in_after;\n  vesk::time\n  poll();\n  void tick();\n};\n",
+       {"class b6@2 in after/in_after:double out c/out_c:double par s/param_s:char*=a tick tick():void "
         "poll poll():vesk::time"},
        {"n.h:4 'MEMBER(param_x)' is not read: the reader does not expand macros, so what it declares is no pin",
         "n.h:5 'DECL(in_y);' is not read: the reader does not expand macros, so what it declares is no pin",
-        "n.h:7 Member 'param_k' is no pin: it is const, and the model sets it",
+        "n.h:7 Member 'param_k' is no pin: it is static, one member for all objects of the class",
         "n.h:8 Member 'in_c' is no pin: it is const, and the model sets it",
         "n.h:9 Member 'param_arr' is no pin: it is a C array, which the model cannot copy (std::array it can)",
         "n.h:10 Member 'param_t' is no pin: it is const, and the model sets it",
-        "n.h:13 'Q_OBJECT' is not read: it stands alone on its line, and the next line declares without it"}},
+        "n.h:12 Member 'out_z' is no pin: it is static, one member for all objects of the class",
+        "n.h:14 'Q_OBJECT' is not read: it stands alone on its line, and the next line declares without it"}},
       {"/** @nonsense */", {}, {"n.h:1 no node defined yet; skip annotation: nonsense"}},
       {"", {}, {}}, {"/*", {}, {}}, {"//@", {}, {}}, {"*", {}, {}},
       // What one file may describe: the nodes before a bound are kept, the node being
