@@ -71,9 +71,13 @@ int conditionals::evaluate(std::string_view keyword, std::string_view c, std::st
 void conditionals::directive(std::string_view line, uint64_t line_nr, std::string_view after) {
   size_t p = skip_decl_blanks(line, line.find('#') + 1);
   const std::string_view keyword = word_at(line, p);
-  const std::string_view condition = without_comment(line.substr(p + keyword.size()));
+  // Most directives (#include, #pragma) change nothing here: their lines are not read on.
+  const bool opens = keyword == "if" || keyword == "ifdef" || keyword == "ifndef";
+  const bool branch = keyword == "elif" || keyword == "else";
+  if (!opens && !branch && keyword != "endif" && keyword != "define" && keyword != "undef") return;
+  const std::string_view condition = opens || branch ? without_comment(line.substr(p + keyword.size())) : "";
   const bool outer_off = off();
-  if (keyword == "if" || keyword == "ifdef" || keyword == "ifndef") {
+  if (opens) {
     group g;
     g.outer_off = outer_off;
     g.if_line = line_nr;
@@ -83,7 +87,7 @@ void conditionals::directive(std::string_view line, uint64_t line_nr, std::strin
     g.unknown = value < 0;
     g.off = outer_off || value != 1;
     groups_.push_back(std::move(g));
-  } else if (keyword == "elif" || keyword == "else") {
+  } else if (branch) {
     if (groups_.empty()) return;
     group& g = groups_.back();
     if (g.outer_off || g.taken) {

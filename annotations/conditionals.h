@@ -19,6 +19,16 @@ class conditionals {
   /// `after` is the source text after that line, for an include guard's `#define`.
   void directive(std::string_view line, uint64_t line_nr, std::string_view after);
 
+  /// Whether the directive whose "#" stands at `p` of `text` may open, switch or close a
+  /// group or define a macro; most (#include, #pragma) do not, and are told at once.
+  static bool may_change(std::string_view text, size_t p) {
+    while (++p < text.size() && (text[p] == ' ' || text[p] == '\t')) {
+    }
+    if (p + 1 >= text.size()) return false;
+    const char c = text[p];
+    return (c == 'i' && text[p + 1] == 'f') || c == 'e' || c == 'd' || c == 'u';
+  }
+
   /// Whether the current line stands where g++ reads nothing or the reader cannot tell.
   bool off() const { return !groups_.empty() && groups_.back().off; }
 

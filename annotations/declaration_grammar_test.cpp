@@ -71,6 +71,7 @@ TEST(ParseDeclaration, ReadsTheFirstDeclarator) {
       {"char* const p = nullptr;", "char* const|p|nullptr const"},
       {"const double& r = x;", "double&|r|x const"},
       {"const char* s = \"\";", "char*|s|\"\""},
+      {"std::vector<const int*> v;", "std::vector<const int*>|v|"},
       {"double a[3][2] = {1, 2};", "double|a|{1, 2} array"},
       {"double a = 1;; // one", "double|a|1"},
       {"double a = 1; int b = 2;", "double|a|1 rest=int b = 2;"},

@@ -476,15 +476,10 @@ void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state
   // A declaration whose argument list, or whose return type alone, goes on to the next line.
   const bool waits = state.expect != expect_nothing && state.expect != expect_auto_body;
   const bool open = waits && open_brackets > 0;
-  const bool member_waits =
-      state.expect == expect_input || state.expect == expect_output || state.expect == expect_parameter;
-  const bool lone_type = !open && (waits_for_function(state) || member_waits) && only_a_type(clean, p) &&
-                         !(state.expect == expect_auto_reparse && state.auto_hidden);
-  if (open || lone_type) {
+  if (open) {
     if (++state.pending_lines < kMaxDeclarationLines) {
       state.pending_decl = clean;
       state.pending_line = line_nr;
-      state.pending_type_only = lone_type;
       return;
     }
     state.pending_decl = clean;
@@ -494,9 +489,24 @@ void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state
                                                                                             : expect_nothing;
     return;
   }
-  state.pending_lines = 0;
 
   declaration d = read_declaration(std::string_view(clean).substr(p));
+  // A type alone on its line (a return type, a member's type) is read with the next line.
+  const bool member_waits =
+      state.expect == expect_input || state.expect == expect_output || state.expect == expect_parameter;
+  if (d.parts.empty() && (waits_for_function(state) || member_waits) && only_a_type(clean, p) &&
+      !(state.expect == expect_auto_reparse && state.auto_hidden)) {
+    if (++state.pending_lines < kMaxDeclarationLines) {
+      state.pending_decl = clean;
+      state.pending_line = line_nr;
+      state.pending_type_only = true;
+    } else {
+      state.pending_lines = 0;
+      report_lone_type(clean, file_name, line_nr);
+    }
+    return;
+  }
+  state.pending_lines = 0;
   if (state.expect == expect_auto_reparse && state.ccb && !state.auto_hidden) {
     if (d.parts.empty()) {
       report_macro_line(clean, p, state, state.ccb->class_name, file_name, line_nr);

@@ -90,8 +90,10 @@ class scanner {
       if (!raw_end_.empty()) {
         pos = skip_raw_string(pos);
       } else if (!in_block_comment_ && pos < t_.size() && t_[pos] == '#') {
-        const size_t end = line_end(pos);
-        conds_.directive(t_.substr(pos, end - pos), line_nr_, t_.substr(end));
+        if (conditionals::may_change(t_, pos)) {
+          const size_t end = line_end(pos);
+          conds_.directive(t_.substr(pos, end - pos), line_nr_, t_.substr(end));
+        }
         directive_line_ = true;
       }
       const size_t line_start = pos;
@@ -322,7 +324,7 @@ class scanner {
         stack_.back().body_of = state_.class_head;
         stack_.back().whole_body = state_.class_head_whole;
         state_.class_head.reset();
-      } else if (state_.bracket_on_line || line.find(';') != std::string_view::npos) {
+      } else if (state_.class_head && (state_.bracket_on_line || line.find(';') != std::string_view::npos)) {
         state_.class_head.reset();
       }
     }
@@ -397,17 +399,17 @@ class scanner {
     // A node verified already (a later @node inside the body ended it) stays as verified.
     if (state_.ccb != b.body_of) return;
     block_class& c = *b.body_of;
-    std::vector<body_line> lines;
-    texts_.for_each_line(b.text, b.first_line, [&lines, &b](uint64_t k, const std::string& line) {
-      lines.emplace_back(b.line_nr + k, line);
-    });
     c.body_names.clear();
+    member_binder binder(c, state_, path_);
+    texts_.for_each_line(b.text, b.first_line, [&](uint64_t k, const std::string& line) {
+      if (b.whole_body) add_names(line, c.body_names);
+      binder.read(b.first_line + k, line);
+    });
     if (b.whole_body) {
-      for (const body_line& l : lines) add_names(l.second, c.body_names);
       c.body_read = true;
       c.lacks_poll = c.body_names.count("poll") == 0;
     }
-    bind_members(c, lines, state_, path_, b.whole_body);
+    binder.finish(b.whole_body);
   }
 
   block& current() { return on_stray_ ? stray_ : stack_.back(); }

@@ -262,6 +262,11 @@ TEST(ParseText, DeepNestingFinishes) {
   ASSERT_EQ(summaries(nodes), lines{"class D@1 in q/in_q:double"});
   EXPECT_EQ(nodes[0]->inputs[0].src_line, 4u + 2 * n);
 
+  // Lines that may begin a type are not joined without end.
+  std::string types = "//@node: auto\nstruct T {\n";
+  for (int i = 0; i < 200000; ++i) types += i % 2 ? "a::\n" : "a\n";
+  EXPECT_EQ(summaries(parse_text(types + "double in_q;\n};\n", "n.h", "p")), lines{"class T@1 in q/in_q:double"});
+
   // Every line goes to the declaration grammar while an annotation waits.
   std::string pending = "//@node: class; name: A\n//@input: p; type: int\n";
   for (int i = 0; i < 200000; ++i) pending += "namespace n {\n";
@@ -274,9 +279,9 @@ TEST(ParseText, DeepNestingFinishes) {
   std::string values = "//@node: class; name: B; class: B\n//@parameter\nint p = ";
   for (size_t i = 0; i < mb / 4; ++i) values += "a<{";  // never closes: no value, one line
   EXPECT_EQ(summaries(parse_text(values, "n.h", "p")), lines{"class B@1 par p:int"});
-  // Four brace counts, the value of p, and the "x" in front of D's blocks, which is no
-  // declaration.
-  EXPECT_EQ(warn.lines.size(), 6u);
+  // Four brace counts, the value of p, the "x" in front of D's blocks, which is no
+  // declaration, and the "::" after each "a a" T's lines make, which is not read.
+  EXPECT_EQ(warn.lines.size(), 6u + 100000);
 }
 
 TEST(ParseText, NulBytesAreBlanksInsideLines) {
