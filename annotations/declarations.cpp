@@ -352,15 +352,19 @@ void class_line(const std::string& clean, size_t end, const std::string& name, u
   if (state.expect != expect_auto_reparse && state.expect != expect_auto && state.bracket_on_line &&
       count_char(head, '{') > count_char(head, '}'))
     push_scope(state, name);
+  // Where the base classes begin (after the class's ":"), or npos.
+  size_t bases = npos;
+  bool forward = false;
+  for (size_t i = 0; i < head.size() && head[i] != '{'; ++i) {
+    if (head[i] == ':' && i + 1 < head.size() && head[i + 1] == ':') ++i;
+    else if (head[i] == ':' && bases == npos) bases = i + 1;
+    else if (head[i] == ';') forward = true;
+  }
   if (state.ccb && state.expect == expect_class) {
     state.ccb->class_name = name;
     state.expect = expect_nothing;
     // A base class may declare what the annotations name; a body elsewhere is unseen.
-    bool base = false;
-    for (size_t i = 0; i < head.size() && head[i] != '{'; ++i) {
-      if (head[i] == ':' && i + 1 < head.size() && head[i + 1] == ':') ++i;
-      else if (head[i] == ':' || head[i] == ';') base = true;
-    }
+    const bool base = bases != npos || forward;
     // The body is read for the members the annotations name; a forward declaration has none.
     const size_t brace = head.find('{');
     if (head.substr(0, brace).find(';') == npos) {
@@ -368,6 +372,11 @@ void class_line(const std::string& clean, size_t end, const std::string& name, u
       state.class_head_whole = !base && brace != npos;
     }
   } else if (state.ccb && state.expect == expect_auto) {
+    // Only the class's own body is read: what its base classes declare makes no pin.
+    if (bases != npos)
+      log_warn << location(file_name, line_nr) << "The members of the base classes of '" << name << "' ("
+               << trimmed(std::string_view(head).substr(bases, head.find('{', bases) - bases))
+               << ") are no pins: the reader reads the class's own body only" << std::endl;
     state.ccb->class_name = name;
     state.expect = expect_auto_body;
     state.auto_depth = state.bracket_on_line ? 1 : 0;

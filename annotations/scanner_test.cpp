@@ -196,6 +196,13 @@ TEST(ParseText, Cases) {
         "n.h:10 Member 'param_t' is no pin: it is const, and the model sets it",
         "n.h:12 Member 'out_z' is no pin: it is static, one member for all objects of the class",
         "n.h:14 'Q_OBJECT' is not read: it stands alone on its line, and the next line declares without it"}},
+      // A base class of an automatic class gives no pins, and says so.
+      {"//@node: auto\nclass b7 : public base, private other<int> {\n public:\n  double in_x;\n  void tick();\n};\n",
+       {"class b7@1 in x/in_x:double tick tick():void"},
+       {"n.h:2 The members of the base classes of 'b7' (public base, private other<int>) are no pins: the reader "
+        "reads the class's own body only"}},
+      {"//@node: auto\nclass b8 final {\n public:\n  ns::type in_x;\n  void tick();\n};\n",
+       {"class b8@1 in x/in_x:ns::type tick tick():void"}, {}},
       {"/** @nonsense */", {}, {"n.h:1 no node defined yet; skip annotation: nonsense"}},
       {"", {}, {}}, {"/*", {}, {}}, {"//@", {}, {}}, {"*", {}, {}},
       // What one file may describe: the nodes before a bound are kept, the node being
