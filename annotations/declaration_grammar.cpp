@@ -224,10 +224,20 @@ size_t skip_array_bounds(std::string_view s, size_t p, decl_part& out) {
   }
 }
 
+/// The width of a bit-field at `p` (`: 4`), if any, marks `out` a bit-field; returns where
+/// it ends (at its initialiser, ",", ";" or the end of the line).
+size_t skip_bit_width(std::string_view s, size_t p, decl_part& out) {
+  const size_t q = skip_decl_blanks(s, p);
+  if (q >= s.size() || s[q] != ':' || literal_at(s, q, "::")) return p;
+  out.bitfield = true;
+  const size_t e = s.find_first_of("=,;{", q + 1);
+  return e == npos ? s.size() : e;
+}
+
 /// The initialiser at `p` ("= value" or "{...}"), if any, into `out`; returns where the
 /// declarator ends (its ";" or ",", or the end of the line).
 size_t read_initialiser(std::string_view s, size_t p, decl_part& out) {
-  p = skip_array_bounds(s, p, out);
+  p = skip_bit_width(s, skip_array_bounds(s, p, out), out);
   size_t q = skip_decl_blanks(s, p);
   if (q >= s.size() || !(s[q] == '{' || (s[q] == '=' && (q + 1 >= s.size() || s[q + 1] != '=')))) return q;
   const bool braces = s[q] == '{';
@@ -303,14 +313,15 @@ decl_part read_argument(std::string_view s) {
   return arg;
 }
 
-/// The arguments from after the "(" at `p`; true when their ")" closed them on the line.
-bool read_arguments(std::string_view s, size_t p, std::vector<decl_part>& parts) {
+/// The arguments from after the "(" at `p`; the position after their ")", or npos when
+/// the list does not close on the line.
+size_t read_arguments(std::string_view s, size_t p, std::vector<decl_part>& parts) {
   const size_t before = parts.size();
   for (;;) {
     const value_end v = scan_value(s, p, true);
     if (!v.stopped || v.end >= s.size() || s[v.end] == ';') {
       parts.resize(before);  // an open list gives no arguments
-      return false;
+      return npos;
     }
     const std::string_view text = s.substr(p, v.end - p);
     const bool last = s[v.end] == ')';
@@ -321,10 +332,29 @@ bool read_arguments(std::string_view s, size_t p, std::vector<decl_part>& parts)
       none = plain.empty() || plain == "void";
     }
     if (!none) parts.push_back(read_argument(text));
-    if (last) break;
+    if (last) return v.end + 1;
     p = v.end + 1;
   }
-  return true;
+}
+
+/// The trailing return type of `auto f(...) -> T` after the argument list ending at `p`
+/// (qualifiers such as `const` or `noexcept` between), or empty.
+std::string_view trailing_return_type(std::string_view s, size_t p) {
+  for (;;) {
+    p = skip_decl_blanks(s, p);
+    const std::string_view w = word_at(s, p);
+    if (w.empty()) break;
+    p += w.size();
+    if (w == "noexcept" && skip_decl_blanks(s, p) < s.size() && s[skip_decl_blanks(s, p)] == '(') {
+      const value_end v = scan_value(s, skip_decl_blanks(s, p) + 1, true);
+      if (v.end >= s.size() || s[v.end] != ')') return {};
+      p = v.end + 1;
+    }
+  }
+  if (!literal_at(s, p, "->")) return {};
+  const size_t from = skip_decl_blanks(s, p + 2);
+  const size_t end = match_type(s, from);
+  return end == npos ? std::string_view() : trimmed(s.substr(from, end - from));
 }
 
 }  // namespace
@@ -369,7 +399,13 @@ declaration read_declaration(std::string_view s) {
   part.is_static = is_static && !is_function;
   if (is_function) {
     d.is_function = true;
-    d.list_closed = read_arguments(s, q + 1, d.parts);
+    const size_t closed = read_arguments(s, q + 1, d.parts);
+    d.list_closed = closed != npos;
+    // "auto f(...) -> T" returns a T.
+    if (d.list_closed && d.parts[0].type == "auto") {
+      const std::string_view returned = trailing_return_type(s, closed);
+      if (!returned.empty()) d.parts[0].type = std::string(returned);
+    }
     return d;
   }
   p = read_initialiser(s, p, part);

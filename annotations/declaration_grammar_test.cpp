@@ -16,6 +16,7 @@ std::string text(const declaration& d) {
   if (p.fixed) s += " const";
   if (p.array) s += " array";
   if (p.is_static) s += " static";
+  if (p.bitfield) s += " bitfield";
   if (!d.rest.empty()) s += " rest=" + d.rest;
   return s;
 }
@@ -76,6 +77,10 @@ TEST(ParseDeclaration, ReadsTheFirstDeclarator) {
       {"double a = 1;; // one", "double|a|1"},
       {"double a = 1; int b = 2;", "double|a|1 rest=int b = 2;"},
       {"MACRO double x;", ""},
+      {"unsigned f : 4 = 1, g : 2;", "unsigned|f|1 bitfield"},
+      // A trailing return type is the function's result.
+      {"auto f(double in_u) const noexcept(true) -> std::pair<int, int>;", "std::pair<int, int>|f()|+1"},
+      {"auto f() -> void;", "void|f()|"},
       // Lines without a declarator.
       {"", ""}, {"} // namespace a", ""}, {"{", ""}, {"namespace {", ""}, {"int;", ""}, {"= 3", ""},
       {"@@@", ""},

@@ -119,6 +119,10 @@ TEST(ParseText, Cases) {
        {"n.h:2 Nodeverification failed: Argument 1 ('double') of 'h5' has no name (or is not read): the node's "
         "call passes each argument by its name"}},
       {"//@node: function\n//@input: x; type: double\ndouble h5(double x);\n", {"func h5(x:double):double@1 in x:double"}, {}},
+      // A trailing return type is the result's type; "-> void" gives no output.
+      {"//@node: auto\nauto h5t(double in_u) -> int;\n//@node: auto\nauto h5v(double in_u) noexcept -> void;\n",
+       {"func h5t(u:double)->out:int@2 in u/in_u:double out out:int", "func h5v(u:double):void@4 in u/in_u:double"},
+       {}},
       {"//@node: auto\ndouble h6(double in_a,\n", {},
        {"n.h:2 The declaration starting here does not end: its argument list never closes; it is not read"}},
       {"//@node: class; name: h7\r\nclass h7 {\r\n//@input\r\n//@input\r\ndouble a = 0, b = 1;\r\n"
@@ -185,7 +189,7 @@ TEST(ParseText, Cases) {
       {"#define MEMBER(n) double n = 1;\n//@node: auto\nstruct b6 {\n  MEMBER(param_x)\n  DECL(in_y);\n"
        "  b6(double k) : in_c(k) {}\n  static constexpr double param_k = 2;\n  const double in_c = 1;\n"
        "  double param_arr[3] = {1, 2, 3};\n  char* const param_t = nullptr;\n  const char* param_s = \"a\";\n"
-       "  static constexpr double out_z = 1;\n  const double out_c = 1;\n  Q_OBJECT\n  double in_after;\n  vesk::time\n  poll();\n  void tick();\n};\n",
+       "  static constexpr double out_z = 1;\n  const double out_c = 1;\n  unsigned in_f : 4;\n  Q_OBJECT\n  double in_after;\n  vesk::time\n  poll();\n  void tick();\n};\n",
        {"class b6@2 in after/in_after:double out c/out_c:double par s/param_s:char*=a tick tick():void "
         "poll poll():vesk::time"},
        {"n.h:4 'MEMBER(param_x)' is not read: the reader does not expand macros, so what it declares is no pin",
@@ -195,7 +199,8 @@ TEST(ParseText, Cases) {
         "n.h:9 Member 'param_arr' is no pin: it is a C array, which the model cannot copy (std::array it can)",
         "n.h:10 Member 'param_t' is no pin: it is const, and the model sets it",
         "n.h:12 Member 'out_z' is no pin: it is static, one member for all objects of the class",
-        "n.h:14 'Q_OBJECT' is not read: it stands alone on its line, and the next line declares without it"}},
+        "n.h:14 Member 'in_f' is no pin: it is a bit-field, which the model cannot bind",
+        "n.h:15 'Q_OBJECT' is not read: it stands alone on its line, and the next line declares without it"}},
       // A base class of an automatic class gives no pins, and says so.
       {"//@node: auto\nclass b7 : public base, private other<int> {\n public:\n  double in_x;\n  void tick();\n};\n",
        {"class b7@1 in x/in_x:double tick tick():void"},
