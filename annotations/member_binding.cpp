@@ -25,11 +25,12 @@ const char kPrefix[] = "Nodeverification failed: ";
 /// Whether `name` is one identifier (a pin may be bound to `state.x[2]`).
 bool is_identifier(const std::string& name) { return !name.empty() && identifier_end(name, 0) == name.size(); }
 
-/// Whether the pin `index` of `pins` took its declaration on its own line.
+/// Whether the pin `index` of `pins` took its declaration on its own line (line_bound
+/// sorted).
 template <class Pin>
 bool bound_on_line(const std::vector<Pin>& pins, size_t index, const parser_state& state) {
   const std::pair<const void*, size_t> key(&pins, index);
-  return std::find(state.line_bound.begin(), state.line_bound.end(), key) != state.line_bound.end();
+  return std::binary_search(state.line_bound.begin(), state.line_bound.end(), key);
 }
 
 /// The wanted names of `pins`: named by their annotation, not completed on their line.
@@ -64,6 +65,7 @@ void refuse_binding(block_base& node, const char* kind, const param_helper& pin,
 
 member_binder::member_binder(block_class& node, parser_state& state, const std::string& file_name)
     : node_(node), state_(state), file_name_(file_name) {
+  std::sort(state.line_bound.begin(), state.line_bound.end());
   add_wanted(node.inputs, state, wanted_);
   add_wanted(node.outputs, state, wanted_);
   add_wanted(node.parameters, state, wanted_);
@@ -78,8 +80,12 @@ bool member_binder::names_wanted(std::string_view text) const {
     }
     const size_t e = identifier_end(text, i);
     const std::string_view word = text.substr(i, e - i);
-    for (const auto& w : wanted_)
-      if (w.first.size() == word.size() && word == w.first) return true;
+    if (wanted_.size() > 8) {
+      if (wanted_.count(std::string(word)) != 0) return true;
+    } else {
+      for (const auto& w : wanted_)
+        if (w.first.size() == word.size() && word == w.first) return true;
+    }
     i = e;
   }
   return false;

@@ -171,39 +171,37 @@ class scanner {
   }
 
   /// The position after the literal at `p` (a digit separator is none), or the end of
-  /// its line when it does not close there; a raw string goes on over lines.
+  /// its line when it does not close there; a raw string goes on over lines. Each scan
+  /// stops at its line's end, so a line of many literals costs its length.
   size_t literal_skip(size_t p) {
     if (t_[p] == '\'' && is_digit_separator(t_, p)) return p + 1;
-    const size_t end = line_end(p);
     if (t_[p] == '"' && opens_raw_string(p)) {
-      const size_t open = t_.find('(', p + 1);
-      if (open < end && open - p <= 17) {
+      size_t open = p + 1;
+      while (open < t_.size() && open - p <= 17 && t_[open] != '(' && t_[open] != '\n') ++open;
+      if (open < t_.size() && t_[open] == '(') {
         raw_end_ = ")";
         raw_end_.append(t_.substr(p + 1, open - p - 1)).push_back('"');
-        const size_t close = t_.substr(0, end).find(raw_end_, open + 1);
-        if (close != std::string_view::npos) {
-          const size_t after = close + raw_end_.size();
-          raw_end_.clear();
-          return after;
-        }
-        return end;  // the raw string goes on: skip_raw_string reads on
+        return skip_raw_string(open + 1);
       }
     }
-    for (size_t i = p + 1; i < end; ++i) {
-      if (t_[i] == '\\') ++i;
+    size_t i = p + 1;
+    for (; i < t_.size() && t_[i] != '\n'; ++i) {
+      if (t_[i] == '\\' && i + 1 < t_.size() && t_[i + 1] != '\n') ++i;
       else if (t_[i] == t_[p]) return i + 1;
     }
-    return end;
+    return i;
   }
 
-  /// At the start of a line inside a raw string: the position after its end, or the
-  /// end of the line. The string's lines are no code.
+  /// Inside a raw string: the position after its end on this line, or the end of the
+  /// line, where it goes on. The string's lines are no code.
   size_t skip_raw_string(size_t p) {
-    const size_t end = line_end(p);
-    const size_t close = t_.substr(0, end).find(raw_end_, p);
-    if (close == std::string_view::npos) return end;
-    p = close + raw_end_.size();
-    raw_end_.clear();
+    for (; p < t_.size() && t_[p] != '\n'; ++p) {
+      if (t_[p] == ')' && t_.compare(p, raw_end_.size(), raw_end_) == 0) {
+        p += raw_end_.size();
+        raw_end_.clear();
+        return p;
+      }
+    }
     return p;
   }
 

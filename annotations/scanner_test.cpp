@@ -288,12 +288,26 @@ TEST(ParseText, DeepNestingFinishes) {
   parse_text(std::string(mb, '}'), "n.h", "p");
   parse_text(std::string(mb / 2, '{') + std::string(mb / 2, '}'), "n.h", "p");
   parse_text("namespace x " + std::string(mb, '<'), "n.h", "p");
+  // Literals and raw strings that never close, and their openings, cost their line's length.
+  std::string literals;
+  for (size_t i = 0; i < mb / 4; ++i) literals += "R\"x";
+  parse_text(literals + "\n" + std::string(mb, '"') + "\n" + std::string(mb, '\'') + "\nR\"(" + std::string(mb, ')'),
+             "n.h", "p");
+  // A class body read for thousands of named members; each is refused, as a second
+  // declaration on its line is not read.
+  log_capture err(log_err);
+  std::string named = "//@node: class\nclass N {\n";
+  for (int i = 0; i < 3000; ++i) named += "//@parameter: p" + std::to_string(i) + "\n";
+  for (int i = 0; i < 3000; ++i) named += "double q = 0; double p" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  EXPECT_EQ(summaries(parse_text(named + "};\n", "n.h", "p")), lines{});
+  EXPECT_EQ(err.lines.size(), 3000u);
   std::string values = "//@node: class; name: B; class: B\n//@parameter\nint p = ";
   for (size_t i = 0; i < mb / 4; ++i) values += "a<{";  // never closes: no value, one line
   EXPECT_EQ(summaries(parse_text(values, "n.h", "p")), lines{"class B@1 par p:int"});
   // Four brace counts, the value of p, the "x" in front of D's blocks, which is no
-  // declaration, and the "::" after each "a a" T's lines make, which is not read.
-  EXPECT_EQ(warn.lines.size(), 6u + 100000);
+  // declaration, the "::" after each "a a" T's lines make, which is not read, and N's
+  // second declarations, which declare its members.
+  EXPECT_EQ(warn.lines.size(), 6u + 100000 + 3000);
 }
 
 TEST(ParseText, NulBytesAreBlanksInsideLines) {
