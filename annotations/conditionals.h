@@ -1,7 +1,7 @@
 #pragma once
 // The preprocessor conditionals of a node source as far as the reader follows them: it
-// evaluates `#if 0`, `#if 1`, include guards, `__cplusplus` and the macros the file
-// defines itself. What stands in a branch that is not taken, or under a condition it
+// evaluates `#if 0`, `#if 1`, include guards, `__cplusplus` (C++17), `__GNUC__` and the
+// macros the file defines itself. What stands in a branch that is not taken, or under a condition it
 // cannot evaluate, is not read at all, so that no member g++ never sees becomes a pin.
 
 #include <cstdint>

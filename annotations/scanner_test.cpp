@@ -155,6 +155,10 @@ TEST(ParseText, Cases) {
        {"n.h:12 The code under '#ifdef NEVER' is not read: the reader follows no condition but 0 and 1, include "
         "guards and the macros of this file; a member declared there is no pin"}},
       {"#if 0\n//@node: class; name: D\n#endif\n/*@node: class; name: L\n#if 0\n*/\n", {"class L@4"}, {}},
+      {"#if !defined(L4_H)\n#define L4_H\n//@node: auto\nstruct l4 {\n#if __cplusplus >= 201703L\n  double in_a;\n"
+       "#elif defined(__GNUC__)\n  double in_a;\n#endif\n#if __cplusplus > 202002L\n  double in_b;\n#endif\n"
+       "#ifndef __GNUC__\n  double in_b;\n#endif\n};\n#endif\n",
+       {"class l4@3 in a/in_a:double"}, {}},
       // An annotation binds the member of its own name, wherever it stands in the class.
       {"/**\n * @node: class\n * @parameter: kd\n */\nclass b1 {\n public:\n  //@parameter: kp\n  //@parameter: ki\n"
        "  double kp = 1, ki = 2;\n  //@parameter: c; type: double\n  int spare = 9;\n  double c = 4;\n"
