@@ -48,6 +48,9 @@ struct block {
   /// The class node whose class body this block is, for the names it declares.
   std::shared_ptr<block_class> body_of;
   bool whole_body = false;  ///< the class names no base class: its members all stand here
+  /// Names written in the body where the reader cannot tell whether g++ reads them, with
+  /// the line of the `#if` that hides them.
+  std::vector<std::pair<std::string, uint64_t>> unread = {};
 };
 
 /// Adds every identifier of `text` to `names` (not the letters after a digit, "1e5").
@@ -218,6 +221,13 @@ class scanner {
       size_t end = run_end(pos);
       if (!in_block_comment_ && code_off()) {
         off_code_ = true;
+        // A class body keeps the names it may declare where the reader cannot tell.
+        const uint64_t if_line = current().body_of ? conds_.unevaluated_line() : 0;
+        if (if_line != 0 && !directive_line_) {
+          std::unordered_set<std::string> names;
+          add_names(std::string(t_.substr(pos, end - pos)), names);
+          for (const std::string& n : names) current().unread.emplace_back(n, if_line);
+        }
         return end;
       }
       code_line_.assign(t_, pos, end - pos);
@@ -399,6 +409,10 @@ class scanner {
     block_class& c = *b.body_of;
     c.body_names.clear();
     member_binder binder(c, state_, path_);
+    for (const auto& [name, if_line] : b.unread) {
+      binder.hidden(name, if_line);
+      if (b.whole_body) c.body_names.insert(name);  // it may stand there: the binder names it
+    }
     texts_.for_each_line(b.text, b.first_line, [&](uint64_t k, const std::string& line) {
       if (b.whole_body) add_names(line, c.body_names);
       binder.read(b.first_line + k, line);
