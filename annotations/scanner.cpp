@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <unordered_map>
 #include <unordered_set>
 #include <cstdint>
 #include <exception>
@@ -48,9 +49,6 @@ struct block {
   /// The class node whose class body this block is, for the names it declares.
   std::shared_ptr<block_class> body_of;
   bool whole_body = false;  ///< the class names no base class: its members all stand here
-  /// Names written in the body where the reader cannot tell whether g++ reads them, with
-  /// the line of the `#if` that hides them.
-  std::vector<std::pair<std::string, uint64_t>> unread = {};
 };
 
 /// Adds every identifier of `text` to `names` (not the letters after a digit, "1e5").
@@ -226,7 +224,7 @@ class scanner {
         if (if_line != 0 && !directive_line_) {
           std::unordered_set<std::string> names;
           add_names(std::string(t_.substr(pos, end - pos)), names);
-          for (const std::string& n : names) current().unread.emplace_back(n, if_line);
+          for (const std::string& n : names) hidden_[current().body_of.get()].emplace_back(n, if_line);
         }
         return end;
       }
@@ -409,9 +407,13 @@ class scanner {
     block_class& c = *b.body_of;
     c.body_names.clear();
     member_binder binder(c, state_, path_);
-    for (const auto& [name, if_line] : b.unread) {
-      binder.hidden(name, if_line);
-      if (b.whole_body) c.body_names.insert(name);  // it may stand there: the binder names it
+    const auto hidden = hidden_.find(&c);
+    if (hidden != hidden_.end()) {
+      for (const auto& [name, if_line] : hidden->second) {
+        binder.hidden(name, if_line);
+        if (b.whole_body) c.body_names.insert(name);  // it may stand there: the binder names it
+      }
+      hidden_.erase(hidden);
     }
     texts_.for_each_line(b.text, b.first_line, [&](uint64_t k, const std::string& line) {
       if (b.whole_body) add_names(line, c.body_names);
@@ -474,6 +476,9 @@ class scanner {
   bool off_code_ = false;        ///< code stood on the current line where none is read
   bool comment_off_ = false;     ///< the open block comment began where no code is read
   std::string raw_end_;          ///< ")delim\"" of a raw string open over lines
+  /// Names written in a class node's body where the reader cannot tell whether g++ reads
+  /// them, with the line of the `#if` that hides them.
+  std::unordered_map<const block_class*, std::vector<std::pair<std::string, uint64_t>>> hidden_;
   parser_state state_;
   std::shared_ptr<bracket> proxy_;
   uint64_t line_nr_ = 1;
