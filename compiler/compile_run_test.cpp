@@ -37,6 +37,17 @@ class integrator {
   double param_gain = 1;
   void tick() { out_y += param_gain * in_x; }
 };
+
+// What its constructor sets is the object's: a block that gives no value of its own (or
+// the form's default) leaves it.
+//@node: auto
+class held {
+ public:
+  held() { param_k = 3; }
+  double param_k = 1;
+  double out_y = 0;
+  void tick() { out_y = param_k; }
+};
 )";
 
 TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
@@ -47,7 +58,7 @@ TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
     b->header = header;
     if (auto c = std::dynamic_pointer_cast<vesk::annotations::block_class>(b)) f.blocks.classes.push_back(*c);
   }
-  ASSERT_EQ(f.blocks.classes.size(), 1u);
+  ASSERT_EQ(f.blocks.classes.size(), 2u);
 
   const std::string sub_nodes = base("u", "input") + "," + expr("m", "v*10", "{" + in("v", "u") + "}") + "," +
                                 base("y", "output", "{" + in("in", "m") + "}");
@@ -58,6 +69,7 @@ TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
       base("dly", "delay", "{" + in("in", "cnt") + "}", ",\"start_value\":\"1\""),
       base("sub", "subsystem", "{" + in("u", "cnt") + "}", ",\"nodes\":[" + sub_nodes + "]"),
       node("integ", "class", R"({"class":"integrator","prj":"prj","gain":"0.5"})", "{" + in("x", "sub", "y") + "}"),
+      node("hk", "class", R"({"class":"held","prj":"prj","k":"1"})"),
       node("sm", "state_machine", R"({"vars":"int out_count = 0;","states":[{"name":"init","tick":"out_count++;"}]})"),
       base("t", "rt", "{" + in("in", "cnt") + "}"),
       expr("slow", "v", "{" + in("v", "t") + "}", ",\"raster\":\"r50ms\""),
@@ -93,6 +105,7 @@ TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
     EXPECT_EQ(r[i]["hold.out"], w.hold) << i;
     EXPECT_EQ(r[i]["slow2.out"], w.slow2) << i;
     EXPECT_EQ(r[i]["sm2.state"], w.sm2) << i;
+    EXPECT_EQ(r[i]["hk.y"], "3") << i;
   }
   // The slow raster runs after the fast one in each round and sees its last value.
   EXPECT_EQ(r[3]["slow.out"], "7");
