@@ -200,12 +200,13 @@ void build_auto_function(const declaration& d, const std::string& line, unsigned
     const decl_part& a = d.parts[i];
     std::string pin_name;
     const pin_kind kind = classify(a.name, pin_name);
-    // A pin holds a value: a reference argument is bound to one of its type.
-    const bool reference = !a.type.empty() && a.type.back() == '&';
+    // A pin holds a value: a reference or const argument is bound to one of its type.
+    const std::string held = value_type(a.type);
+    const bool reference = held != a.type;
     decl_part referred;
     if (reference) {
       referred = a;
-      referred.type = value_type(a.type);
+      referred.type = held;
     }
     const decl_part& pin = reference ? referred : a;
     if (kind == pin_kind::output && pin.type.find('*') != npos) {

@@ -125,6 +125,11 @@ TEST(ParseText, Cases) {
       // A reference argument's pin holds the referred type.
       {"//@node: function\n//@input: x\n//@output: y\nvoid h5r(const double& x, double& y);\n",
        {"func h5r(x:const double&,y:double&):void@1 in x:double out y:double"}, {}},
+      {"//@node: function\n//@input: x\n//@input: z\nvoid h5c(double const x, const char* const z);\n",
+       {"func h5c(x:double const,z:const char* const):void@1 in x:double in z:const char*"}, {}},
+      {"//@node: auto\nvoid h5a(double const in_u, const double in_v, const char* in_s, double param_k = 3);\n",
+       {"func h5a(u:double const,v:const double,s:const char*,k:double=3):void@2 in u/in_u:double "
+        "in v/in_v:double in s/in_s:const char* par k/param_k:double=3"}, {}},
       {"//@node: auto\ndouble h6(double in_a,\n", {},
        {"n.h:2 The declaration starting here does not end: its argument list never closes; it is not read"}},
       {"//@node: class; name: h7\r\nclass h7 {\r\n//@input\r\n//@input\r\ndouble a = 0, b = 1;\r\n"
