@@ -61,7 +61,8 @@ std::vector<vesk::config_warning> check_node_config(const vesk::json& cfg, const
   };
   std::vector<passing> calls;
   if (const auto* f = dynamic_cast<const vesk::annotations::block_function*>(&node))
-    calls.push_back({&f->function, passed_arguments(node, f->function, cfg), "the call " + f->function.method_name + "()"});
+    calls.push_back(
+        {&f->function, passed_arguments(node, f->function, cfg), "the call " + f->function.method_name + "()"});
   if (const auto* k = dynamic_cast<const vesk::annotations::block_class*>(&node))
     calls.push_back({&k->construct, k->construct.args.size(), "the constructor"});
   std::set<std::string> reported;

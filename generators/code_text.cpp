@@ -201,7 +201,8 @@ bool names_anything(const std::string& text) {
       const size_t end = annotations::identifier_end(text, i);
       const std::string_view word(text.data() + i, end - i);
       // A literal's prefix (u8, L, R, ...) belongs to its literal.
-      const bool prefix = end < text.size() && (text[end] == '"' || text[end] == '\'') && word.size() <= 3;
+      static const std::set<std::string, std::less<>> prefixes = {"L", "u", "U", "u8", "R", "LR", "uR", "UR", "u8R"};
+      const bool prefix = end < text.size() && (text[end] == '"' || text[end] == '\'') && prefixes.count(word) != 0;
       if (prefix) {
         i = literal_end(text, end, word.back() == 'R');
       } else {
