@@ -218,7 +218,10 @@ bool names_anything(const std::string& text) {
   return false;
 }
 
-std::string default_as_written(vesk::annotations::parameter& p, const std::ostream& format) {
+std::string default_as_written(vesk::annotations::parameter& p, const std::string& declared,
+                               const std::ostream& format) {
+  const std::string written = trim(declared);
+  if (!written.empty()) return names_anything(written) ? std::string() : written;
   if (p.value_unread) return {};
   // A text field and a checkbox show a value even when empty: "" and false.
   const bool shown = p.is_string() || p.form == "checkbox";
