@@ -76,7 +76,7 @@ void parameter::get_links(std::vector<json_link_element>& links) {
 }
 
 bool parameter::is_string() {
-  if (!default_val.empty() && default_val[0] == '"') return true;
+  if (holds_text || (!default_val.empty() && default_val[0] == '"')) return true;
   if (type.find("std::string") != std::string::npos) return true;
   return type.find("char") != std::string::npos && type.find('*') != std::string::npos;
 }
@@ -84,7 +84,9 @@ bool parameter::is_string() {
 void parameter::update_form() {
   if (is_string()) {
     form = "text";
-    if (default_val.size() > 2 && default_val[0] == '"')
+    holds_text = true;
+    // The literal's characters: "" is the empty text.
+    if (default_val.size() >= 2 && default_val.front() == '"')
       default_val = default_val.substr(1, default_val.size() - 2);
     return;
   }

@@ -103,6 +103,9 @@ class parameter : public param_helper {
   /// The declaration's value was not taken (not read whole, or no form field holds it):
   /// an empty default then keeps the C++ value. Not in JSON.
   bool value_unread = false;
+  /// Holds a text: its default was a string literal, whatever its type is called (an
+  /// alias of std::string). Set by update_form; not in JSON.
+  bool holds_text = false;
 };
 
 /// A constant of a node.

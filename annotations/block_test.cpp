@@ -81,8 +81,8 @@ TEST(Parameter, UpdateFormAndIsString) {
       {"double", "", "text", ""},             {"bool", "", "checkbox", "false"},
       {"bool", "true", "checkbox", "true"},   {"Bool", "", "text", ""},
       {"std::string", "\"abc\"", "text", "abc"}, {"const char*", "", "text", ""},
-      {"int", "\"ab", "text", "a"},           {"int", "\"\"", "text", "\"\""},
-      {"int", "3", "text", "3"},
+      {"int", "\"ab", "text", "a"},           {"int", "\"\"", "text", ""},
+      {"std::string_view", "\"\"", "text", ""}, {"int", "3", "text", "3"},
   };
   for (const auto& c : cases) {
     parameter p;
@@ -91,6 +91,10 @@ TEST(Parameter, UpdateFormAndIsString) {
     p.form = "slider";
     p.update_form();
     EXPECT_EQ(p.form + "|" + p.default_val, c[2] + "|" + c[3]) << c[0] << " / " << c[1];
+    // A text stays a text once its quotes are gone, whatever its type is called.
+    if (!c[1].empty() && c[1][0] == '"') {
+      EXPECT_TRUE(p.is_string()) << c[0] << " / " << c[1];
+    }
   }
   const std::pair<const char*, bool> types[] = {
       {"char", false},        {"char[8]", false},         {"unsigned char*", true},

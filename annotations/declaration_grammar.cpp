@@ -135,12 +135,23 @@ size_t match_angle_group(std::string_view s, size_t p) {
   return npos;
 }
 
-/// Skips the specifiers at `p` (and the "C" of `extern "C"`).
-size_t skip_specifiers(std::string_view s, size_t p) {
+/// The specifiers in front of a type that make its object one that cannot be set.
+struct const_specifiers {
+  bool is_const = false;
+  bool is_constexpr = false;
+  bool is_static = false;
+};
+
+/// Skips the specifiers at `p` (and the "C" of `extern "C"`), noting `const` and
+/// `constexpr` in `seen`.
+size_t skip_specifiers(std::string_view s, size_t p, const_specifiers* seen = nullptr) {
   for (;;) {
     p = skip_decl_blanks(s, p);
     const std::string_view w = word_at(s, p);
     if ((kind_of(w) & kSpecifier) == 0) return p;
+    if (seen != nullptr && w == "const") seen->is_const = true;
+    if (seen != nullptr && w == "constexpr") seen->is_constexpr = true;
+    if (seen != nullptr && w == "static") seen->is_static = true;
     p = skip_decl_blanks(s, p + w.size());
     if (w == "extern" && p < s.size() && s[p] == '"') {
       size_t e = literal_end(s, p);
@@ -149,17 +160,28 @@ size_t skip_specifiers(std::string_view s, size_t p) {
   }
 }
 
+/// What a type's words say about setting its object.
+struct type_marks {
+  bool pointer = false;      ///< a "*" stands in it
+  bool top_const = false;    ///< a const after the last "*" (or with none)
+  bool fundamental = false;  ///< words of a fundamental type
+};
+
 /// The end of the type at `p`: fundamental words in a row, or a qualified name with
 /// template arguments; then `*`, `&`, `const` and `volatile`. npos when none.
-size_t match_type(std::string_view s, size_t p) {
+size_t match_type(std::string_view s, size_t p, type_marks* marks = nullptr) {
+  type_marks ignored;
+  type_marks& m = marks != nullptr ? *marks : ignored;
   p = skip_decl_blanks(s, p);
   std::string_view w = word_at(s, p);
   if (kind_of(w) & kFundamental) {
+    m.fundamental = true;
     for (;;) {
       p += w.size();
       size_t q = skip_decl_blanks(s, p);
       w = word_at(s, q);
       if (w.empty() || !((kind_of(w) & kFundamental) || w == "const" || w == "volatile")) break;
+      if (w == "const") m.top_const = true;
       p = q;
     }
   } else {
@@ -178,18 +200,44 @@ size_t match_type(std::string_view s, size_t p) {
   for (;;) {
     size_t q = skip_decl_blanks(s, p);
     if (q < s.size() && (s[q] == '*' || s[q] == '&')) {
+      // A const before "*" is what the pointer points to; before "&", what is referred to.
+      if (s[q] == '*') m.pointer = true, m.top_const = false;
       p = q + 1;
       continue;
     }
     w = word_at(s, q);
     if (w != "const" && w != "volatile") return p;
+    if (w == "const") m.top_const = true;
     p = q + w.size();
   }
+}
+
+/// The array bounds at `p` (`[3][4]`), if any, mark `out` an array; returns where they end.
+size_t skip_array_bounds(std::string_view s, size_t p, decl_part& out) {
+  for (;;) {
+    const size_t q = skip_decl_blanks(s, p);
+    if (q >= s.size() || s[q] != '[') return p;
+    const size_t e = s.find(']', q);
+    if (e == npos) return p;
+    out.array = true;
+    p = e + 1;
+  }
+}
+
+/// The width of a bit-field at `p` (`: 4`), if any, marks `out` a bit-field; returns where
+/// it ends (at its initialiser, ",", ";" or the end of the line).
+size_t skip_bit_width(std::string_view s, size_t p, decl_part& out) {
+  const size_t q = skip_decl_blanks(s, p);
+  if (q >= s.size() || s[q] != ':' || literal_at(s, q, "::")) return p;
+  out.bitfield = true;
+  const size_t e = s.find_first_of("=,;{", q + 1);
+  return e == npos ? s.size() : e;
 }
 
 /// The initialiser at `p` ("= value" or "{...}"), if any, into `out`; returns where the
 /// declarator ends (its ";" or ",", or the end of the line).
 size_t read_initialiser(std::string_view s, size_t p, decl_part& out) {
+  p = skip_bit_width(s, skip_array_bounds(s, p, out), out);
   size_t q = skip_decl_blanks(s, p);
   if (q >= s.size() || !(s[q] == '{' || (s[q] == '=' && (q + 1 >= s.size() || s[q + 1] != '=')))) return q;
   const bool braces = s[q] == '{';
@@ -209,13 +257,21 @@ size_t read_initialiser(std::string_view s, size_t p, decl_part& out) {
 
 /// One declarator of a declaration (not an argument): specifiers, type, name. The type
 /// and name are views into `s`, copied only once the declarator is taken.
-size_t match_declarator(std::string_view s, size_t p, std::string_view& type, std::string_view& name) {
-  p = skip_specifiers(s, p);
-  const size_t type_end = match_type(s, p);
+size_t match_declarator(std::string_view s, size_t p, std::string_view& type, std::string_view& name,
+                        bool& fixed, bool& is_static) {
+  const_specifiers seen;
+  p = skip_specifiers(s, p, &seen);
+  type_marks marks;
+  const size_t type_end = match_type(s, p, &marks);
   if (type_end == npos) return npos;
   size_t q = skip_decl_blanks(s, type_end);
   size_t e = identifier_end(s, q);
-  if (e == q) return npos;
+  // A keyword is no name: "MACRO double x;" declares nothing the reader can tell.
+  if (e == q || (!marks.fundamental && kind_of(s.substr(q, e - q)) != 0)) return npos;
+  // A const in front is what a pointer points to, else the object's own (or what a
+  // reference refers to).
+  fixed = seen.is_constexpr || marks.top_const || (seen.is_const && !marks.pointer);
+  is_static = seen.is_static;
   type = trimmed(s.substr(p, type_end - p));
   name = s.substr(q, e - q);
   return e;
@@ -257,14 +313,15 @@ decl_part read_argument(std::string_view s) {
   return arg;
 }
 
-/// The arguments from after the "(" at `p`; true when their ")" closed them on the line.
-bool read_arguments(std::string_view s, size_t p, std::vector<decl_part>& parts) {
+/// The arguments from after the "(" at `p`; the position after their ")", or npos when
+/// the list does not close on the line.
+size_t read_arguments(std::string_view s, size_t p, std::vector<decl_part>& parts) {
   const size_t before = parts.size();
   for (;;) {
     const value_end v = scan_value(s, p, true);
     if (!v.stopped || v.end >= s.size() || s[v.end] == ';') {
       parts.resize(before);  // an open list gives no arguments
-      return false;
+      return npos;
     }
     const std::string_view text = s.substr(p, v.end - p);
     const bool last = s[v.end] == ')';
@@ -275,13 +332,34 @@ bool read_arguments(std::string_view s, size_t p, std::vector<decl_part>& parts)
       none = plain.empty() || plain == "void";
     }
     if (!none) parts.push_back(read_argument(text));
-    if (last) break;
+    if (last) return v.end + 1;
     p = v.end + 1;
   }
-  return true;
+}
+
+/// The trailing return type of `auto f(...) -> T` after the argument list ending at `p`
+/// (qualifiers such as `const` or `noexcept` between), or empty.
+std::string_view trailing_return_type(std::string_view s, size_t p) {
+  for (;;) {
+    p = skip_decl_blanks(s, p);
+    const std::string_view w = word_at(s, p);
+    if (w.empty()) break;
+    p += w.size();
+    if (w == "noexcept" && skip_decl_blanks(s, p) < s.size() && s[skip_decl_blanks(s, p)] == '(') {
+      const value_end v = scan_value(s, skip_decl_blanks(s, p) + 1, true);
+      if (v.end >= s.size() || s[v.end] != ')') return {};
+      p = v.end + 1;
+    }
+  }
+  if (!literal_at(s, p, "->")) return {};
+  const size_t from = skip_decl_blanks(s, p + 2);
+  const size_t end = match_type(s, from);
+  return end == npos ? std::string_view() : trimmed(s.substr(from, end - from));
 }
 
 }  // namespace
+
+bool is_keyword(std::string_view word) { return kind_of(word) != 0; }
 
 bool is_fundamental_type(const std::string& type) {
   const std::string_view s = type;
@@ -308,7 +386,8 @@ declaration read_declaration(std::string_view s) {
   const size_t first = skip_decl_blanks(s, 0);
   if (kind_of(word_at(s, first)) & kNoDeclaration) return d;
   std::string_view type_text, name;
-  size_t p = match_declarator(s, first, type_text, name);
+  bool fixed = false, is_static = false;
+  size_t p = match_declarator(s, first, type_text, name, fixed, is_static);
   if (p == npos) return d;
   size_t q = skip_decl_blanks(s, p);
   const bool is_function = q < s.size() && s[q] == '(';
@@ -316,9 +395,17 @@ declaration read_declaration(std::string_view s) {
   decl_part& part = d.parts.emplace_back();
   part.type = type_text;
   part.name = name;
+  part.fixed = fixed && !is_function;
+  part.is_static = is_static && !is_function;
   if (is_function) {
     d.is_function = true;
-    d.list_closed = read_arguments(s, q + 1, d.parts);
+    const size_t closed = read_arguments(s, q + 1, d.parts);
+    d.list_closed = closed != npos;
+    // "auto f(...) -> T" returns a T.
+    if (d.list_closed && d.parts[0].type == "auto") {
+      const std::string_view returned = trailing_return_type(s, closed);
+      if (!returned.empty()) d.parts[0].type = std::string(returned);
+    }
     return d;
   }
   p = read_initialiser(s, p, part);
@@ -336,10 +423,49 @@ declaration read_declaration(std::string_view s) {
     decl_part more;
     more.type = type + prefix;
     more.name = std::string(s.substr(n, e - n));
+    more.fixed = prefix.empty() ? d.parts[0].fixed : false;
+    more.is_static = d.parts[0].is_static;
     p = read_initialiser(s, e, more);
     d.more.push_back(std::move(more));
   }
+  // One declaration per line: what follows its ";" is not read.
+  while (p < s.size() && (s[p] == ';' || is_decl_blank(s[p]))) ++p;
+  if (p < s.size() && s[p] != '}') d.rest = std::string(trimmed(s.substr(p)));
   return d;
+}
+
+bool only_a_type(std::string_view clean, size_t p) {
+  // A type ends in a name, ">", "*" or "&": most lines end otherwise, and are told at once.
+  size_t last = clean.size();
+  while (last > p && is_decl_blank(clean[last - 1])) --last;
+  if (last == p || !(is_ident_char(clean[last - 1]) || clean[last - 1] == '>' || clean[last - 1] == '*' ||
+                     clean[last - 1] == '&'))
+    return false;
+  const size_t e = identifier_end(clean, p);
+  if (e == p) return false;
+  // Names, "::", template brackets, "*" and "&": nothing else stands in a type.
+  for (size_t i = e; i < clean.size(); ++i) {
+    const char c = clean[i];
+    if (!(is_ident_char(c) || is_decl_blank(c) || c == ':' || c == '<' || c == '>' || c == '*' || c == '&'))
+      return false;
+  }
+  const std::string_view first = clean.substr(p, e - p);
+  for (std::string_view w : {"template", "class", "struct", "namespace", "using", "typedef", "return", "enum", "union",
+                             "public", "private", "protected"})
+    if (first == w) return false;
+  return true;
+}
+
+bool continues_a_type(std::string line) {
+  blank_attributes(line);
+  const size_t p = skip_decl_blanks(line, 0);
+  if (p >= line.size()) return false;
+  if (line[p] == '*' || line[p] == '&') return true;
+  const size_t e = identifier_end(line, p);
+  if (e == p || is_keyword(std::string_view(line).substr(p, e - p))) return false;
+  for (const char* label : {"public", "private", "protected"})
+    if (line.compare(p, e - p, label) == 0) return false;
+  return read_declaration(std::string_view(line).substr(p)).parts.empty();
 }
 
 }  // namespace vesk::annotations

@@ -58,7 +58,9 @@ std::string usable_default(const decl_part& d, const std::string& type, bool& un
   if (plain.substr(0, 6) == "const ") plain.remove_prefix(std::min(plain.size(), skip_decl_blanks(plain, 6)));
   while (!plain.empty() && is_decl_blank(plain.back())) plain.remove_suffix(1);
   if (plain == "bool" && v != "true" && v != "false" && !is_number_text(v)) unread = true;
-  if (!unread && is_text_type(type) && !is_one_string_literal(v)) unread = true;
+  // A value that begins as a text is one (an alias of std::string holds it too): only one
+  // string literal is taken, as its quotes are the form's and the generated code's.
+  if (!unread && (is_text_type(type) || v.front() == '"') && !is_one_string_literal(v)) unread = true;
   if (unread) return {};
   return v;
 }

@@ -1,4 +1,6 @@
-// The source scanner splits a node source into lines, comments and {} blocks. Block
+// The source scanner splits a node source into lines, comments and {} blocks, after
+// joining continued lines, and skips string and character literals and what the
+// preprocessor leaves out as g++ does. Block
 // comments and "//@" comments go to the annotation grammar; code lines go to the
 // declaration grammar while an annotation waits for its declaration (or when they
 // mention a namespace). The body of an automatic class is collected in its block's text
@@ -23,7 +25,11 @@
 
 #include "annotations/annotation_comment.h"
 #include "annotations/block_text.h"
+#include "annotations/conditionals.h"
+#include "annotations/continuations.h"
+#include "annotations/cpp_text.h"
 #include "annotations/declarations.h"
+#include "annotations/member_binding.h"
 #include "annotations/parser_state.h"
 #include "annotations/text_scan.h"
 #include "foundation/helpers.h"
@@ -41,6 +47,7 @@ struct block {
   block_texts::text_ref text;
   /// The class node whose class body this block is, for the names it declares.
   std::shared_ptr<block_class> body_of;
+  bool whole_body = false;  ///< the class names no base class: its members all stand here
 };
 
 /// Adds every identifier of `text` to `names` (not the letters after a digit, "1e5").
@@ -62,15 +69,33 @@ class scanner {
     state_.file = path;
     stack_.push_back(block{0, 1, {}, nullptr});
     state_.current_bracket = proxy_;
+    state_.preprocessor = &conds_;
   }
 
   /// The line loop over the whole text.
   void run(const std::string& text) {
     t_ = text;
-    texts_.reserve(text.size());
+    if (has_continuation(text)) {
+      std::vector<commented_line> commented;
+      joined_ = join_continuations(text, commented);
+      t_ = joined_;
+      for (const commented_line& c : commented)
+        log_warn << location(path_, c.line) << "This line is part of the // comment of line " << c.comment
+                 << ", which ends in '\\': nothing in it is read" << std::endl;
+    }
+    texts_.reserve(t_.size());
     size_t pos = 0;
     for (;;) {
       pos = skip_blanks(t_, pos);
+      if (!raw_end_.empty()) {
+        pos = skip_raw_string(pos);
+      } else if (!in_block_comment_ && pos < t_.size() && t_[pos] == '#') {
+        if (conditionals::may_change(t_, pos)) {
+          const size_t end = line_end(pos);
+          conds_.directive(t_.substr(pos, end - pos), line_nr_, t_.substr(end));
+        }
+        directive_line_ = true;
+      }
       const size_t line_start = pos;
       while (pos < t_.size() && t_[pos] != '\n') pos = scan_source(pos);
       end_of_line(t_.substr(line_start, pos - line_start));
@@ -107,16 +132,82 @@ class scanner {
   }
 
   /// End of the text run starting at `p`: most characters cannot stop a run, so
-  /// only those that can are looked at closely.
-  size_t run_end(size_t p) const {
+  /// only those that can are looked at closely. Literals in code belong to the run.
+  size_t run_end(size_t p) {
     static const auto may_stop = [] {
       std::array<bool, 256> table{};
-      for (unsigned char c : {'\n', '{', '}', '/', '*'}) table[c] = true;
+      for (unsigned char c : {'\n', '{', '}', '/', '*', '"', '\''}) table[c] = true;
       return table;
     }();
-    while (p < t_.size() && !(may_stop[static_cast<unsigned char>(t_[p])] && is_stop(p))) ++p;
+    while (p < t_.size()) {
+      const char c = t_[p];
+      if (!may_stop[static_cast<unsigned char>(c)]) {
+        ++p;
+      } else if (is_stop(p)) {
+        break;
+      } else if ((c == '"' || c == '\'') && !in_block_comment_) {
+        p = literal_skip(p);
+      } else {
+        ++p;
+      }
+    }
     return p;
   }
+
+  /// The line feed ending the line of `p`, or the end of the text.
+  size_t line_end(size_t p) const {
+    const size_t e = t_.find('\n', p);
+    return e == std::string_view::npos ? t_.size() : e;
+  }
+
+  /// Whether the `"` at `p` opens a raw string literal: `R`, `u8R`, `uR`, `UR` or `LR`
+  /// stands in front of it as a word of its own.
+  bool opens_raw_string(size_t p) const {
+    if (p == 0 || t_[p - 1] != 'R') return false;
+    size_t w = p - 1;
+    while (w > 0 && is_ident_char(t_[w - 1])) --w;
+    const std::string_view prefix = t_.substr(w, p - w);
+    return prefix == "R" || prefix == "u8R" || prefix == "uR" || prefix == "UR" || prefix == "LR";
+  }
+
+  /// The position after the literal at `p` (a digit separator is none), or the end of
+  /// its line when it does not close there; a raw string goes on over lines. Each scan
+  /// stops at its line's end, so a line of many literals costs its length.
+  size_t literal_skip(size_t p) {
+    if (t_[p] == '\'' && is_digit_separator(t_, p)) return p + 1;
+    if (t_[p] == '"' && opens_raw_string(p)) {
+      size_t open = p + 1;
+      while (open < t_.size() && open - p <= 17 && t_[open] != '(' && t_[open] != '\n') ++open;
+      if (open < t_.size() && t_[open] == '(') {
+        raw_end_ = ")";
+        raw_end_.append(t_.substr(p + 1, open - p - 1)).push_back('"');
+        return skip_raw_string(open + 1);
+      }
+    }
+    size_t i = p + 1;
+    for (; i < t_.size() && t_[i] != '\n'; ++i) {
+      if (t_[i] == '\\' && i + 1 < t_.size() && t_[i + 1] != '\n') ++i;
+      else if (t_[i] == t_[p]) return i + 1;
+    }
+    return i;
+  }
+
+  /// Inside a raw string: the position after its end on this line, or the end of the
+  /// line, where it goes on. The string's lines are no code.
+  size_t skip_raw_string(size_t p) {
+    for (; p < t_.size() && t_[p] != '\n'; ++p) {
+      if (t_[p] == ')' && t_.compare(p, raw_end_.size(), raw_end_) == 0) {
+        p += raw_end_.size();
+        raw_end_.clear();
+        return p;
+      }
+    }
+    return p;
+  }
+
+  /// Whether code on the current line is not read: a directive's line, or a branch of
+  /// an #if group that g++ leaves out or the reader cannot evaluate.
+  bool code_off() const { return directive_line_ || conds_.off(); }
 
   /// One scanning step at a position that is not a line feed; returns the position
   /// after what it consumed (always at least one character).
@@ -124,16 +215,21 @@ class scanner {
     const char c = t_[pos];
     if (is_blank(c)) return skip_blanks(t_, pos);
     if (!is_stop(pos)) {
-      size_t end = run_end(pos + 1);
+      size_t end = run_end(pos);
+      if (!in_block_comment_ && code_off()) {
+        off_code_ = true;
+        return end;
+      }
       code_line_.assign(t_, pos, end - pos);
       return end;
     }
     if (c == '}') {
-      handle_bracket();
+      if (in_block_comment_ || !code_off()) handle_bracket();
       return pos + 1;
     }
     if (c == '/' && t_[pos + 1] == '*') {
       in_block_comment_ = true;
+      comment_off_ = code_off();
       comment_line_ = line_nr_;
       write(current(), code_line_);
       code_line_.clear();
@@ -145,16 +241,18 @@ class scanner {
       code_line_.clear();
       std::string text = std::move(comment_text_);
       comment_text_.clear();
-      parse_annotations(std::move(text), comment_line_, state_, path_);
+      // A comment where the preprocessor leaves out code annotates nothing.
+      if (!comment_off_ && !code_off()) parse_annotations(std::move(text), comment_line_, state_, path_);
+      comment_off_ = false;
       return pos + 2;
     }
     if (c == '/') {
       size_t end = pos + 2;
       while (end < t_.size() && t_[end] != '\n') ++end;
-      line_comment(t_.substr(pos + 2, end - pos - 2));
+      if (in_block_comment_ || !code_off()) line_comment(t_.substr(pos + 2, end - pos - 2));
       return end;
     }
-    open_bracket();
+    if (in_block_comment_ || !code_off()) open_bracket();
     return pos + 1;
   }
 
@@ -189,6 +287,23 @@ class scanner {
   }
 
   void end_of_line(std::string_view line) {
+    if (!in_block_comment_ && code_off()) {
+      // Code the reader cannot tell g++ reads is named once, at its #if line.
+      const uint64_t if_line = off_code_ && !directive_line_ ? conds_.unevaluated_once() : 0;
+      if (if_line != 0)
+        log_warn << location(path_, if_line) << "The code under '" << conds_.unevaluated_text()
+                 << "' is not read: the reader follows no condition but 0 and 1, include guards "
+                    "and the macros of this file; a member declared there is no pin"
+                 << std::endl;
+      off_code_ = false;
+      directive_line_ = false;
+      code_line_.clear();
+      ++line_nr_;
+      state_.bracket_on_line = false;
+      return;
+    }
+    off_code_ = false;
+    directive_line_ = false;
     if (in_block_comment_) {
       comment_text_ += code_line_;
       comment_text_ += '\n';
@@ -200,12 +315,16 @@ class scanner {
           (state_.bracket_on_line && (line.find("class") != std::string::npos ||
                                       line.find("struct") != std::string::npos)))
         call_parse_cpp_line(std::string(line), line_nr_);
-      // The class line of a class node that opened its body: the body's names are read
-      // when it closes.
+      // The class line of a class node that opened its body (there or on a later line before
+      // any ";"): the body's names are read when it closes.
       if (state_.class_head && state_.bracket_on_line && !on_stray_ && stack_.size() > 1 &&
-          stack_.back().line_nr == line_nr_)
+          stack_.back().line_nr == line_nr_) {
         stack_.back().body_of = state_.class_head;
-      state_.class_head.reset();
+        stack_.back().whole_body = state_.class_head_whole;
+        state_.class_head.reset();
+      } else if (state_.class_head && (state_.bracket_on_line || line.find(';') != std::string_view::npos)) {
+        state_.class_head.reset();
+      }
     }
     code_line_.clear();
     ++line_nr_;
@@ -273,15 +392,22 @@ class scanner {
   }
 
   /// The names a class body declares (not those of its methods' bodies, which are texts
-  /// of their own) go to its class node.
+  /// of their own) go to its class node, and its annotations take the members they name.
   void read_body_names(const block& b) {
     // A node verified already (a later @node inside the body ended it) stays as verified.
     if (state_.ccb != b.body_of) return;
     block_class& c = *b.body_of;
     c.body_names.clear();
-    texts_.for_each_line(b.text, b.first_line, [&c](uint64_t, const std::string& line) { add_names(line, c.body_names); });
-    c.body_read = true;
-    c.lacks_poll = c.body_names.count("poll") == 0;
+    member_binder binder(c, state_, path_);
+    texts_.for_each_line(b.text, b.first_line, [&](uint64_t k, const std::string& line) {
+      if (b.whole_body) add_names(line, c.body_names);
+      binder.read(b.first_line + k, line);
+    });
+    if (b.whole_body) {
+      c.body_read = true;
+      c.lacks_poll = c.body_names.count("poll") == 0;
+    }
+    binder.finish(b.whole_body);
   }
 
   block& current() { return on_stray_ ? stray_ : stack_.back(); }
@@ -328,6 +454,12 @@ class scanner {
 
   const std::string& path_;
   std::string_view t_;
+  std::string joined_;  ///< the text with its continued lines joined, when it has any
+  conditionals conds_;
+  bool directive_line_ = false;  ///< the current line is a preprocessor directive
+  bool off_code_ = false;        ///< code stood on the current line where none is read
+  bool comment_off_ = false;     ///< the open block comment began where no code is read
+  std::string raw_end_;          ///< ")delim\"" of a raw string open over lines
   parser_state state_;
   std::shared_ptr<bracket> proxy_;
   uint64_t line_nr_ = 1;

@@ -130,6 +130,10 @@ TEST(ParseText, Cases) {
       {"//@node: auto\nvoid h5a(double const in_u, const double in_v, const char* in_s, double param_k = 3);\n",
        {"func h5a(u:double const,v:const double,s:const char*,k:double=3):void@2 in u/in_u:double "
         "in v/in_v:double in s/in_s:const char* par k/param_k:double=3"}, {}},
+      // A trailing return type is the result's type; "-> void" gives no output.
+      {"//@node: auto\nauto h5t(double in_u) -> int;\n//@node: auto\nauto h5v(double in_u) noexcept -> void;\n",
+       {"func h5t(u:double)->out:int@2 in u/in_u:double out out:int", "func h5v(u:double):void@4 in u/in_u:double"},
+       {}},
       {"//@node: auto\ndouble h6(double in_a,\n", {},
        {"n.h:2 The declaration starting here does not end: its argument list never closes; it is not read"}},
       {"//@node: class; name: h7\r\nclass h7 {\r\n//@input\r\n//@input\r\ndouble a = 0, b = 1;\r\n"
@@ -139,6 +143,86 @@ TEST(ParseText, Cases) {
       {"struct h8 {\n//@node: class\nclass [[nodiscard]] in1 {};\n};\nnamespace n::m { struct x {}; }\n"
        "namespace al = n;\nusing namespace std;\n//@node: class\nclass alignas(16) in2 {};\n",
        {"class in1@2 ns=h8::", "class in2@8"}, {}},
+      // Literals are tokens: braces and comment marks in them count for nothing, and a
+      // text's value is its characters ("" is empty).
+      {"//@node: auto\nstruct l1 {\n  std::string param_a{\"{\"};\n  const char* param_p = \"/*x*/\";\n"
+       "  std::string param_e = \"\";\n  char c = '{'; \n  void tick() { s = \"}\"; }\n  const char* f() {\n"
+       "    return \"}//\";\n  }\n  std::string param_r = R\"x(a }\n  double in_raw;\n  // )x\";\n  double out_y;\n};\n",
+       {"class l1@1 out y/out_y:double par a/param_a:std::string={ par p/param_p:char*=/*x*/ "
+        "par e/param_e:std::string par r/param_r:std::string tick tick():void"},
+       {"n.h:11 The value of 'param_r' is not taken from its declaration (not read whole, or of a form its field "
+        "cannot hold): the model keeps the C++ value unless the block gives one"}},
+      // Continued lines are joined first; later lines keep their numbers.
+      {"//@node: auto\nstruct l2 {\n  double param_k \\\n  = 4.5;\n  // old \\\n  double in_x;\n"
+       "  double param_m = 1; double param_j;\n};\n",
+       {"class l2@1 par k/param_k:double=4.5 par m/param_m:double=1"},
+       {"n.h:6 This line is part of the // comment of line 5, which ends in '\\': nothing in it is read",
+        "n.h:7 'double param_j;' is not read: the reader reads one declaration per line; what it declares is no pin"}},
+      // What the preprocessor leaves out is not read; an #else after #if 0 is.
+      {"#ifndef L3_H\n#define L3_H\n#define HAVE_X\n//@node: auto\nstruct l3 {\n#if 0\n  double in_a;\n  {\n#else\n"
+       "  double in_a = 2;\n#endif\n#ifdef NEVER\n  double in_b;\n#else\n  double in_b;\n#endif\n"
+       "#ifdef HAVE_X // known\n  double in_c;\n#endif\n#if 1\n  double in_d;\n#elif 0\n  double in_d;\n#endif\n};\n#endif\n",
+       {"class l3@4 in a/in_a:double=2 in c/in_c:double in d/in_d:double"},
+       {"n.h:12 The code under '#ifdef NEVER' is not read: the reader follows no condition but 0 and 1, include "
+        "guards and the macros of this file; a member declared there is no pin"}},
+      {"#if 0\n//@node: class; name: D\n#endif\n/*@node: class; name: L\n#if 0\n*/\n", {"class L@4"}, {}},
+      {"#if !defined(L4_H)\n#define L4_H\n//@node: auto\nstruct l4 {\n#if __cplusplus >= 201703L\n  double in_a;\n"
+       "#elif defined(__GNUC__)\n  double in_a;\n#endif\n#if __cplusplus > 202002L\n  double in_b;\n#endif\n"
+       "#ifndef __GNUC__\n  double in_b;\n#endif\n};\n#endif\n",
+       {"class l4@3 in a/in_a:double"}, {}},
+      // An annotation binds the member of its own name, wherever it stands in the class.
+      {"/**\n * @node: class\n * @parameter: kd\n */\nclass b1 {\n public:\n  //@parameter: kp\n  //@parameter: ki\n"
+       "  double kp = 1, ki = 2;\n  //@parameter: c; type: double\n  int spare = 9;\n  double c = 4;\n"
+       "  //@parameter: p\n  static constexpr double p_default = 1.5;\n  void f();\n  double p = p_default + 1;\n"
+       "  //@input\n  //@input\n  double a = 0, b = 0;\n  //@parameter: t\n  double\n    t = 3;\n  double kd = 0.5;\n"
+       "  //@output: z\n  const double z = 1;\n  //@parameter: s\n  const char* s = \"\";\n};\n",
+       {"class b1@2 in a:double=0 in b:double=0 out z:double par kd:double=0.5 par kp:double=1 par ki:double=2 "
+        "par c:double=4 par p:double=p_default + 1 par t:double=3 par s:char*"},
+       {}},
+      // None, two, or one the model cannot set: refused, naming the lines.
+      {"/**\n * @node: class\n * @parameter: k\n */\nclass b2 {\n  double k = 1;\n  double k = 2;\n};\n", {},
+       {"n.h:3 Nodeverification failed: Parameter 'k' is bound to the member 'k', which is declared twice (n.h:6 and "
+        "n.h:7): the reader cannot tell which one g++ reads"}},
+      {"//@node: class\nclass b3 {\n  //@parameter: k\n  static constexpr double k = 1;\n  //@input: v\n  double v[3];\n};\n",
+       {},
+       {"n.h:3 Nodeverification failed: Parameter 'k' is bound to the member 'k', declared at n.h:4, which is no pin: "
+        "it is static, one member for all objects of the class",
+        "n.h:5 Nodeverification failed: Input 'v' is bound to the member 'v', declared at n.h:6, which is no pin: it "
+        "is a C array, which the model cannot copy (std::array it can)"}},
+      {"//@node: class\nclass b4 {\n  //@parameter: m\n  MEMBER(m)\n  //@parameter: n\n  double j = 1; double n = 2;\n};\n",
+       {},
+       {"n.h:3 Nodeverification failed: Parameter 'm' is bound to the member 'm', whose declaration in class 'b4' the "
+        "reader does not read",
+        "n.h:5 Nodeverification failed: Parameter 'n' is bound to the member 'n', whose declaration in class 'b4' the "
+        "reader does not read",
+        "n.h:6 'double n = 2;' is not read: the reader reads one declaration per line; what it declares is no pin"}},
+      // A base class may declare it.
+      {"//@node: class\nclass b5 : public base {\n  //@parameter: m; type: double; default: 2\n  MEMBER(m)\n};\n",
+       {"class b5@1 par m:double=2"}, {}},
+      // Members an automatic class cannot make pins are named; a second declaration and a
+      // macro too.
+      {"#define MEMBER(n) double n = 1;\n//@node: auto\nstruct b6 {\n  MEMBER(param_x)\n  DECL(in_y);\n"
+       "  b6(double k) : in_c(k) {}\n  static constexpr double param_k = 2;\n  const double in_c = 1;\n"
+       "  double param_arr[3] = {1, 2, 3};\n  char* const param_t = nullptr;\n  const char* param_s = \"a\";\n"
+       "  static constexpr double out_z = 1;\n  const double out_c = 1;\n  unsigned in_f : 4;\n  Q_OBJECT\n  double in_after;\n  vesk::time\n  poll();\n  void tick();\n};\n",
+       {"class b6@2 in after/in_after:double out c/out_c:double par s/param_s:char*=a tick tick():void "
+        "poll poll():vesk::time"},
+       {"n.h:4 'MEMBER(param_x)' is not read: the reader does not expand macros, so what it declares is no pin",
+        "n.h:5 'DECL(in_y);' is not read: the reader does not expand macros, so what it declares is no pin",
+        "n.h:7 Member 'param_k' is no pin: it is static, one member for all objects of the class",
+        "n.h:8 Member 'in_c' is no pin: it is const, and the model sets it",
+        "n.h:9 Member 'param_arr' is no pin: it is a C array, which the model cannot copy (std::array it can)",
+        "n.h:10 Member 'param_t' is no pin: it is const, and the model sets it",
+        "n.h:12 Member 'out_z' is no pin: it is static, one member for all objects of the class",
+        "n.h:14 Member 'in_f' is no pin: it is a bit-field, which the model cannot bind",
+        "n.h:15 'Q_OBJECT' is not read: it stands alone on its line, and the next line declares without it"}},
+      // A base class of an automatic class gives no pins, and says so.
+      {"//@node: auto\nclass b7 : public base, private other<int> {\n public:\n  double in_x;\n  void tick();\n};\n",
+       {"class b7@1 in x/in_x:double tick tick():void"},
+       {"n.h:2 The members of the base classes of 'b7' (public base, private other<int>) are no pins: the reader "
+        "reads the class's own body only"}},
+      {"//@node: auto\nclass b8 final {\n public:\n  ns::type in_x;\n  void tick();\n};\n",
+       {"class b8@1 in x/in_x:ns::type tick tick():void"}, {}},
       {"/** @nonsense */", {}, {"n.h:1 no node defined yet; skip annotation: nonsense"}},
       {"", {}, {}}, {"/*", {}, {}}, {"//@", {}, {}}, {"*", {}, {}},
       // What one file may describe: the nodes before a bound are kept, the node being
@@ -205,6 +289,11 @@ TEST(ParseText, DeepNestingFinishes) {
   ASSERT_EQ(summaries(nodes), lines{"class D@1 in q/in_q:double"});
   EXPECT_EQ(nodes[0]->inputs[0].src_line, 4u + 2 * n);
 
+  // Lines that may begin a type are not joined without end.
+  std::string types = "//@node: auto\nstruct T {\n";
+  for (int i = 0; i < 200000; ++i) types += i % 2 ? "a::\n" : "a\n";
+  EXPECT_EQ(summaries(parse_text(types + "double in_q;\n};\n", "n.h", "p")), lines{"class T@1 in q/in_q:double"});
+
   // Every line goes to the declaration grammar while an annotation waits.
   std::string pending = "//@node: class; name: A\n//@input: p; type: int\n";
   for (int i = 0; i < 200000; ++i) pending += "namespace n {\n";
@@ -214,10 +303,26 @@ TEST(ParseText, DeepNestingFinishes) {
   parse_text(std::string(mb, '}'), "n.h", "p");
   parse_text(std::string(mb / 2, '{') + std::string(mb / 2, '}'), "n.h", "p");
   parse_text("namespace x " + std::string(mb, '<'), "n.h", "p");
+  // Literals and raw strings that never close, and their openings, cost their line's length.
+  std::string literals;
+  for (size_t i = 0; i < mb / 4; ++i) literals += "R\"x";
+  parse_text(literals + "\n" + std::string(mb, '"') + "\n" + std::string(mb, '\'') + "\nR\"(" + std::string(mb, ')'),
+             "n.h", "p");
+  // A class body read for thousands of named members; each is refused, as a second
+  // declaration on its line is not read.
+  log_capture err(log_err);
+  std::string named = "//@node: class\nclass N {\n";
+  for (int i = 0; i < 3000; ++i) named += "//@parameter: p" + std::to_string(i) + "\n";
+  for (int i = 0; i < 3000; ++i) named += "double q = 0; double p" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  EXPECT_EQ(summaries(parse_text(named + "};\n", "n.h", "p")), lines{});
+  EXPECT_EQ(err.lines.size(), 3000u);
   std::string values = "//@node: class; name: B; class: B\n//@parameter\nint p = ";
   for (size_t i = 0; i < mb / 4; ++i) values += "a<{";  // never closes: no value, one line
   EXPECT_EQ(summaries(parse_text(values, "n.h", "p")), lines{"class B@1 par p:int"});
-  EXPECT_EQ(warn.lines.size(), 5u);
+  // Four brace counts, the value of p, the "x" in front of D's blocks, which is no
+  // declaration, the "::" after each "a a" T's lines make, which is not read, and N's
+  // second declarations, which declare its members.
+  EXPECT_EQ(warn.lines.size(), 6u + 100000 + 3000);
 }
 
 TEST(ParseText, NulBytesAreBlanksInsideLines) {
