@@ -209,12 +209,13 @@ void build_auto_function(const declaration& d, const std::string& line, unsigned
     const decl_part& a = d.parts[i];
     std::string pin_name;
     const pin_kind kind = classify(a.name, pin_name);
-    // A pin holds a value: a reference argument is bound to one of its type.
-    const bool reference = !a.type.empty() && a.type.back() == '&';
+    // A pin holds a value: a reference or const argument is bound to one of its type.
+    const std::string held = value_type(a.type);
+    const bool reference = held != a.type;
     decl_part referred;
     if (reference) {
       referred = a;
-      referred.type = value_type(a.type);
+      referred.type = held;
     }
     const decl_part& pin = reference ? referred : a;
     if (kind == pin_kind::output && pin.type.find('*') != npos) {
@@ -427,7 +428,8 @@ void finish_auto_class(parser_state& state, const std::string& file_name, unsign
   state.auto_hidden = false;
   if (!state.ccb) return;
   const block_class& c = *state.ccb;
-  if (!c.outputs.empty() && c.tick_calls.empty() && c.raster != "source")
+  // A class with a poll() sets its outputs there, as a raster source does.
+  if (!c.outputs.empty() && c.tick_calls.empty() && c.poll_calls.empty() && c.raster != "source")
     log_warn << location(file_name, line_nr) << "Class '" << c.class_name
              << "' has outputs and no tick() the model could call: its outputs keep their first values"
              << std::endl;

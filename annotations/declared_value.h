@@ -20,7 +20,8 @@ std::string usable_default(const decl_part& d, const std::string& type, bool& un
 /// The line that names a value not taken from its declaration.
 void report_unread(const std::string& var, const std::string& file_name, unsigned long line_nr);
 
-/// The value type of a pin declared `type`: a reference without its `&` and `const`.
+/// The value type of a pin declared `type`: without a reference's `&` and the top-level
+/// `const`, which would make the pin's variable read-only (`const char*` keeps its own).
 std::string value_type(const std::string& type);
 
 /// Completes the fields of an announced pin that its annotation left empty from the

@@ -107,6 +107,9 @@ TEST(ParseText, Cases) {
         "cannot hold): the model keeps the C++ value unless the block gives one"}},
       {"//@node: auto\nstruct h2 {\n  double out_y;\n};\n", {"class h2@1 out y/out_y:double"},
        {"n.h:4 Class 'h2' has outputs and no tick() the model could call: its outputs keep their first values"}},
+      // A class with a poll() sets its outputs there: no line, with @raster: source or without.
+      {"//@node: auto\nclass h2p {\n public:\n  double out_y;\n  vesk::time poll();\n};\n",
+       {"class h2p@1 out y/out_y:double poll poll():vesk::time"}, {}},
       {"/**\n * @brief Scales.\n * @param in_u the input\n * @return the result\n * @node: auto\n */\n"
        "[[nodiscard]] constexpr double\nh3(const double& in_u,\n   double& out_y, unsigned param_n = 1'000) noexcept;\n",
        {"func h3(u:const double&,y:double&,n:unsigned=1'000)->out:double@7 in u/in_u:double out out:double "
@@ -119,6 +122,14 @@ TEST(ParseText, Cases) {
        {"n.h:2 Nodeverification failed: Argument 1 ('double') of 'h5' has no name (or is not read): the node's "
         "call passes each argument by its name"}},
       {"//@node: function\n//@input: x; type: double\ndouble h5(double x);\n", {"func h5(x:double):double@1 in x:double"}, {}},
+      // A reference argument's pin holds the referred type.
+      {"//@node: function\n//@input: x\n//@output: y\nvoid h5r(const double& x, double& y);\n",
+       {"func h5r(x:const double&,y:double&):void@1 in x:double out y:double"}, {}},
+      {"//@node: function\n//@input: x\n//@input: z\nvoid h5c(double const x, const char* const z);\n",
+       {"func h5c(x:double const,z:const char* const):void@1 in x:double in z:const char*"}, {}},
+      {"//@node: auto\nvoid h5a(double const in_u, const double in_v, const char* in_s, double param_k = 3);\n",
+       {"func h5a(u:double const,v:const double,s:const char*,k:double=3):void@2 in u/in_u:double "
+        "in v/in_v:double in s/in_s:const char* par k/param_k:double=3"}, {}},
       // A trailing return type is the result's type; "-> void" gives no output.
       {"//@node: auto\nauto h5t(double in_u) -> int;\n//@node: auto\nauto h5v(double in_u) noexcept -> void;\n",
        {"func h5t(u:double)->out:int@2 in u/in_u:double out out:int", "func h5v(u:double):void@4 in u/in_u:double"},

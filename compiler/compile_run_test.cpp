@@ -36,13 +36,30 @@ class integrator {
   double param_gain = 1;
   void tick() { out_y += param_gain * in_x; }
 };
+
+// What its constructor sets is the object's: a block that gives no value of its own (or
+// the form's default) leaves it.
+//@node: auto
+class held {
+ public:
+  held() { param_k = 3; }
+  double param_k = 1;
+  double out_y = 0;
+  void tick() { out_y = param_k; }
+};
+
+// A const argument's pin is a variable a connection can set; the trailing defaults of a
+// parameter without a value and of an input nothing feeds are g++'s.
+//@node: auto
+inline double scaled(double const in_u, double param_k = 2, double in_z = 5) { return in_u * param_k * in_z; }
 )";
 
 TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
   if (!have_gxx()) GTEST_SKIP() << "g++ not found";
   fixture f;
   add_node_source(f, "prj/nodes/integrator.h", integrator_h);
-  ASSERT_EQ(f.blocks.classes.size(), 1u);
+  ASSERT_EQ(f.blocks.classes.size(), 2u);
+  ASSERT_EQ(f.blocks.functions.size(), 1u);
 
   const std::string sub_nodes = base("u", "input") + "," + expr("m", "v*10", "{" + in("v", "u") + "}") + "," +
                                 base("y", "output", "{" + in("in", "m") + "}");
@@ -53,6 +70,8 @@ TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
       base("dly", "delay", "{" + in("in", "cnt") + "}", ",\"start_value\":\"1\""),
       base("sub", "subsystem", "{" + in("u", "cnt") + "}", ",\"nodes\":[" + sub_nodes + "]"),
       node("integ", "class", R"({"class":"integrator","prj":"prj","gain":"0.5"})", "{" + in("x", "sub", "y") + "}"),
+      node("hk", "class", R"({"class":"held","prj":"prj","k":"1"})"),
+      node("sc", "func", R"({"func":"scaled","prj":"prj"})", "{" + in("u", "cnt") + "}"),
       node("sm", "state_machine", R"({"vars":"int out_count = 0;","states":[{"name":"init","tick":"out_count++;"}]})"),
       base("t", "rt", "{" + in("in", "cnt") + "}"),
       expr("slow", "v", "{" + in("v", "t") + "}", ",\"raster\":\"r50ms\""),
@@ -88,6 +107,8 @@ TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
     EXPECT_EQ(r[i]["hold.out"], w.hold) << i;
     EXPECT_EQ(r[i]["slow2.out"], w.slow2) << i;
     EXPECT_EQ(r[i]["sm2.state"], w.sm2) << i;
+    EXPECT_EQ(r[i]["hk.y"], "3") << i;
+    EXPECT_EQ(r[i]["sc.out"], std::to_string(10 * std::stoi(w.cnt))) << i;
   }
   // The slow raster runs after the fast one in each round and sees its last value.
   EXPECT_EQ(r[3]["slow.out"], "7");

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,9 @@ class anno_class_generator : public generator {
  private:
   /// The description the configuration names, fresh from the lists.
   vesk::annotations::block_class lookup();
+  /// What a method call passes for parameter `p`: the block's value, or the member the
+  /// parameter is bound to when the block gives none, as it holds the C++ value.
+  std::string parameter_text(const vesk::annotations::parameter& p, const std::ostream& format);
 };
 
 /// The form of a node's parameters, one property each, in order: the
@@ -62,9 +67,11 @@ std::vector<vesk::property> parameter_properties(const vesk::annotations::block_
 
 /// What a "class" or "func" block's `cfg` names that `node` does not read: keys other
 /// than `name_key`, "prj" and the parameters, and checkbox values read as false. `what`
-/// names the node in the lines ("class \"pid\""). Nothing for a node not found.
+/// names the node in the lines ("class \"pid\""). Nothing for a node not found. Also a
+/// value a call must pass and cannot: `fed` holds the inputs the model feeds, where known.
 std::vector<vesk::config_warning> check_node_config(const vesk::json& cfg, const vesk::annotations::block_base& node,
-                                                    const char* name_key, const std::string& what);
+                                                    const char* name_key, const std::string& what,
+                                                    const std::optional<std::set<std::string>>& fed);
 
 /// The node's header as a one-entry list, or an empty list when it has none.
 std::vector<std::string> node_headers(const vesk::annotations::block_base& node);
