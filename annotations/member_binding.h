@@ -30,6 +30,13 @@ class member_binder {
   /// member are read as declarations, so a body costs little beyond one look per line.
   void read(uint64_t line_nr, const std::string& text);
 
+  /// The same for a line of which the caller knows whether it holds a wanted name
+  /// (`wanted`), having looked at its words already.
+  void read(uint64_t line_nr, const std::string& text, bool wanted);
+
+  /// Whether `word` is the name of a wanted member.
+  bool wants(std::string_view word) const;
+
   /// Notes that `name` is written under the `#if` of `if_line`, which the reader does not
   /// evaluate: a member of that name, found nowhere else, refuses the node naming it.
   void hidden(const std::string& name, uint64_t if_line) { hidden_.emplace(name, if_line); }
