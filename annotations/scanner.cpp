@@ -238,8 +238,7 @@ class scanner {
       return pos + 2;
     }
     if (c == '/') {
-      size_t end = pos + 2;
-      while (end < t_.size() && t_[end] != '\n') ++end;
+      const size_t end = line_end(pos + 2);
       if (in_block_comment_ || !code_off()) line_comment(t_.substr(pos + 2, end - pos - 2));
       return end;
     }
