@@ -63,6 +63,7 @@ class scanner {
  public:
   explicit scanner(const std::string& path) : path_(path), proxy_(std::make_shared<bracket>()) {
     state_.file = path;
+    stack_.reserve(8);  // a namespace, a class and a method: no regrowth on a usual file
     stack_.push_back(block{0, 1, {}, nullptr});
     state_.current_bracket = proxy_;
     state_.preprocessor = &conds_;
