@@ -82,8 +82,6 @@ bool member_binder::names_wanted(std::string_view text) const {
   return any_word(text, [this](std::string_view word) { return wants(word); });
 }
 
-void member_binder::read(uint64_t line_nr, const std::string& text) { read(line_nr, text, names_wanted(text)); }
-
 void member_binder::read(uint64_t line_nr, const std::string& text, bool wanted) {
   if (wanted_.empty()) return;
   if (!wanted) {

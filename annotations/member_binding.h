@@ -26,12 +26,10 @@ class member_binder {
  public:
   member_binder(block_class& node, parser_state& state, const std::string& file_name);
 
-  /// Reads the body line `text` of source line `line_nr`. Only lines that name a wanted
-  /// member are read as declarations, so a body costs little beyond one look per line.
-  void read(uint64_t line_nr, const std::string& text);
-
-  /// The same for a line of which the caller knows whether it holds a wanted name
-  /// (`wanted`), having looked at its words already.
+  /// Reads the body line `text` of source line `line_nr`, of which the caller tells
+  /// whether it holds a wanted name as a word (`wanted`), having walked its words already.
+  /// Only lines that name a wanted member are read as declarations, so a body costs
+  /// little beyond that one look per line.
   void read(uint64_t line_nr, const std::string& text, bool wanted);
 
   /// Whether `word` is the name of a wanted member.
