@@ -40,7 +40,8 @@ class block_texts {
 
   /// Calls `visit(k, text)` for every non-empty line k of the text of `ref`, where
   /// line k holds what was written on source line `first_line` + k. With
-  /// `first_line` 0 the text has no line feeds and everything is line 0.
+  /// `first_line` 0 the text has no line feeds and everything is line 0. The visitor may
+  /// take the line's text over.
   template <class Visit>
   void for_each_line(const text_ref& ref, uint64_t first_line, Visit visit) const {
     std::string text;

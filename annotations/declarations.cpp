@@ -210,8 +210,8 @@ void build_auto_function(const declaration& d, const std::string& line, unsigned
     std::string pin_name;
     const pin_kind kind = classify(a.name, pin_name);
     // A pin holds a value: a reference or const argument is bound to one of its type.
-    const std::string held = value_type(a.type);
-    const bool reference = held != a.type;
+    std::string held;
+    const bool reference = !is_value_type(a.type) && (held = value_type(a.type)) != a.type;
     decl_part referred;
     if (reference) {
       referred = a;

@@ -76,11 +76,19 @@ void report_unread(const std::string& var, const std::string& file_name, unsigne
 /// The value type of a pin declared `type`: without a reference's `&` and the top-level
 /// `const`, which would make the pin's variable read-only (`const char*` keeps its own).
 std::string value_type(const std::string& type) {
+  if (is_value_type(type)) return type;
   std::string t = trim_blanks(type);
   while (!t.empty() && (t.back() == '&' || is_decl_blank(t.back()))) t.pop_back();
   if (t.size() > 6 && t.compare(t.size() - 6, 6, " const") == 0) t = trim_blanks(t.substr(0, t.size() - 6));
   if (starts_with(t, "const ") && t.find('*') == std::string::npos) t = trim_blanks(t.substr(6));
   return t;
+}
+
+bool is_value_type(std::string_view type) {
+  if (!type.empty() && (is_decl_blank(type.front()) || is_decl_blank(type.back()))) return false;
+  for (size_t i = 0; i < type.size(); ++i)
+    if (type[i] == '&' || (type[i] == 'c' && type.compare(i, 5, "const") == 0)) return false;
+  return true;
 }
 
 }  // namespace vesk::annotations

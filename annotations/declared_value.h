@@ -4,6 +4,7 @@
 // the value type of a reference.
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "annotations/block.h"
@@ -23,6 +24,10 @@ void report_unread(const std::string& var, const std::string& file_name, unsigne
 /// The value type of a pin declared `type`: without a reference's `&` and the top-level
 /// `const`, which would make the pin's variable read-only (`const char*` keeps its own).
 std::string value_type(const std::string& type);
+
+/// Whether `type` is its own value type (no `&`, no `const`, no blank at either end),
+/// told without a copy.
+bool is_value_type(std::string_view type);
 
 /// Completes the fields of an announced pin that its annotation left empty from the
 /// declarator `d` on `line_nr`.

@@ -71,29 +71,20 @@ member_binder::member_binder(block_class& node, parser_state& state, const std::
   add_wanted(node.parameters, state, wanted_);
 }
 
-bool member_binder::names_wanted(std::string_view text) const {
-  // One pass over the line's words, each compared with the few wanted names.
-  for (size_t i = 0; i < text.size();) {
-    if (!is_ident_start(text[i]) || (i > 0 && is_ident_char(text[i - 1]))) {
-      ++i;
-      continue;
-    }
-    const size_t e = identifier_end(text, i);
-    const std::string_view word = text.substr(i, e - i);
-    if (wanted_.size() > 8) {
-      if (wanted_.count(std::string(word)) != 0) return true;
-    } else {
-      for (const auto& w : wanted_)
-        if (w.first.size() == word.size() && word == w.first) return true;
-    }
-    i = e;
-  }
+bool member_binder::wants(std::string_view word) const {
+  if (wanted_.size() > 8) return wanted_.count(std::string(word)) != 0;
+  for (const auto& w : wanted_)
+    if (w.first.size() == word.size() && word == w.first) return true;
   return false;
 }
 
-void member_binder::read(uint64_t line_nr, const std::string& text) {
+bool member_binder::names_wanted(std::string_view text) const {
+  return any_word(text, [this](std::string_view word) { return wants(word); });
+}
+
+void member_binder::read(uint64_t line_nr, const std::string& text, bool wanted) {
   if (wanted_.empty()) return;
-  if (!names_wanted(text)) {
+  if (!wanted) {
     // A type alone on its line is kept for the next line, which may name a member.
     const size_t p = skip_decl_blanks(text, 0);
     if (only_a_type(text, p)) {

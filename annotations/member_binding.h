@@ -26,9 +26,14 @@ class member_binder {
  public:
   member_binder(block_class& node, parser_state& state, const std::string& file_name);
 
-  /// Reads the body line `text` of source line `line_nr`. Only lines that name a wanted
-  /// member are read as declarations, so a body costs little beyond one look per line.
-  void read(uint64_t line_nr, const std::string& text);
+  /// Reads the body line `text` of source line `line_nr`, of which the caller tells
+  /// whether it holds a wanted name as a word (`wanted`), having walked its words already.
+  /// Only lines that name a wanted member are read as declarations, so a body costs
+  /// little beyond that one look per line.
+  void read(uint64_t line_nr, const std::string& text, bool wanted);
+
+  /// Whether `word` is the name of a wanted member.
+  bool wants(std::string_view word) const;
 
   /// Notes that `name` is written under the `#if` of `if_line`, which the reader does not
   /// evaluate: a member of that name, found nowhere else, refuses the node naming it.

@@ -52,22 +52,18 @@ struct block {
 };
 
 /// Adds every identifier of `text` to `names` (not the letters after a digit, "1e5").
-void add_names(const std::string& text, std::unordered_set<std::string>& names) {
-  for (size_t i = 0; i < text.size();) {
-    if (!is_ident_start(text[i])) {
-      ++i;
-      continue;
-    }
-    const size_t end = identifier_end(text, i);
-    if (!(i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9')) names.insert(text.substr(i, end - i));
-    i = end;
-  }
+void add_names(std::string_view text, std::unordered_set<std::string>& names) {
+  any_word(text, [&names](std::string_view word) {
+    names.insert(std::string(word));
+    return false;
+  });
 }
 
 class scanner {
  public:
   explicit scanner(const std::string& path) : path_(path), proxy_(std::make_shared<bracket>()) {
     state_.file = path;
+    stack_.reserve(8);  // a namespace, a class and a method: no regrowth on a usual file
     stack_.push_back(block{0, 1, {}, nullptr});
     state_.current_bracket = proxy_;
     state_.preprocessor = &conds_;
@@ -211,12 +207,12 @@ class scanner {
         const uint64_t if_line = current().body_of ? conds_.unevaluated_line() : 0;
         if (if_line != 0 && !directive_line_) {
           std::unordered_set<std::string> names;
-          add_names(std::string(t_.substr(pos, end - pos)), names);
+          add_names(t_.substr(pos, end - pos), names);
           for (const std::string& n : names) hidden_[current().body_of.get()].emplace_back(n, if_line);
         }
         return end;
       }
-      code_line_.assign(t_, pos, end - pos);
+      code_line_ = t_.substr(pos, end - pos);
       return end;
     }
     if (c == '}') {
@@ -228,13 +224,13 @@ class scanner {
       comment_off_ = code_off();
       comment_line_ = line_nr_;
       write(current(), code_line_);
-      code_line_.clear();
+      code_line_ = {};
       return pos + 2;
     }
     if (c == '*') {
       in_block_comment_ = false;
       comment_text_ += code_line_;
-      code_line_.clear();
+      code_line_ = {};
       std::string text = std::move(comment_text_);
       comment_text_.clear();
       // A comment where the preprocessor leaves out code annotates nothing.
@@ -243,8 +239,7 @@ class scanner {
       return pos + 2;
     }
     if (c == '/') {
-      size_t end = pos + 2;
-      while (end < t_.size() && t_[end] != '\n') ++end;
+      const size_t end = line_end(pos + 2);
       if (in_block_comment_ || !code_off()) line_comment(t_.substr(pos + 2, end - pos - 2));
       return end;
     }
@@ -257,7 +252,7 @@ class scanner {
       comment_text_ += code_line_;
       comment_text_ += "//";
       comment_text_ += rest;
-      code_line_.clear();
+      code_line_ = {};
     } else if (!rest.empty() && rest[0] == '@') {
       if (log_debug.enabled)
         log_debug << location(path_, line_nr_) << "ilc content: " << rest << "  pre: '"
@@ -278,7 +273,7 @@ class scanner {
       stray_closer_ = nullptr;
       if (state_.expect == expect_auto_body) ++state_.auto_depth;
     }
-    code_line_.clear();
+    code_line_ = {};
     state_.bracket_on_line = true;
   }
 
@@ -293,7 +288,7 @@ class scanner {
                  << std::endl;
       off_code_ = false;
       directive_line_ = false;
-      code_line_.clear();
+      code_line_ = {};
       ++line_nr_;
       state_.bracket_on_line = false;
       return;
@@ -322,7 +317,7 @@ class scanner {
         state_.class_head.reset();
       }
     }
-    code_line_.clear();
+    code_line_ = {};
     ++line_nr_;
     state_.bracket_on_line = false;
   }
@@ -331,7 +326,7 @@ class scanner {
     if (in_block_comment_) {
       comment_text_ += code_line_;
       comment_text_ += '}';
-      code_line_.clear();
+      code_line_ = {};
       return;
     }
     if (current().line_nr == line_nr_) {
@@ -356,7 +351,7 @@ class scanner {
       run_closer();
       stack_.pop_back();
     }
-    code_line_.clear();
+    code_line_ = {};
   }
 
   /// A block closed on the line of its "{" is folded into its parent's text.
@@ -364,7 +359,7 @@ class scanner {
     write(stack_.back(), code_line_);
     if (stack_.size() < 2) {
       --bracket_counter_;
-      code_line_.clear();
+      code_line_ = {};
       return;
     }
     block closed = stack_.back();
@@ -373,14 +368,14 @@ class scanner {
     texts_.fold(stack_.back().text, closed.text, line_nr_);
     if (state_.expect == expect_auto_body) --state_.auto_depth;
     --bracket_counter_;
-    code_line_.clear();
+    code_line_ = {};
   }
 
   /// The body of an automatic class is complete: read its lines as declarations.
   void reparse_auto_class(const block& b) {
     state_.expect = expect_auto_reparse;
-    texts_.for_each_line(b.text, b.first_line, [this, &b](uint64_t k, const std::string& line) {
-      call_parse_cpp_line(line, b.line_nr + k);
+    texts_.for_each_line(b.text, b.first_line, [this, &b](uint64_t k, std::string& line) {
+      call_parse_cpp_line(std::move(line), b.line_nr + k);
     });
     finish_auto_class(state_, path_, line_nr_);
     state_.expect = expect_nothing;
@@ -403,9 +398,16 @@ class scanner {
       }
       hidden_.erase(hidden);
     }
+    // One pass over each line's words gathers the body's names and tells the binder
+    // whether the line names a member it wants.
     texts_.for_each_line(b.text, b.first_line, [&](uint64_t k, const std::string& line) {
-      if (b.whole_body) add_names(line, c.body_names);
-      binder.read(b.first_line + k, line);
+      bool wanted = false;
+      any_word(line, [&](std::string_view word) {
+        if (b.whole_body) c.body_names.insert(std::string(word));
+        wanted = wanted || binder.wants(word);
+        return wanted && !b.whole_body;  // a whole body gives all its names
+      });
+      binder.read(b.first_line + k, line, wanted);
     });
     if (b.whole_body) {
       c.body_read = true;
@@ -472,7 +474,7 @@ class scanner {
   uint64_t line_nr_ = 1;
   bool in_block_comment_ = false;
   uint64_t comment_line_ = 1;
-  std::string code_line_;
+  std::string_view code_line_;  ///< the code run read last on the line, within the text
   std::string comment_text_;
   int64_t bracket_counter_ = 0;
   uint64_t first_stray_line_ = 0;  ///< line of the first "}" without its "{"; 0: none yet

@@ -39,6 +39,8 @@ long count_char(const std::string& s, char c) { return static_cast<long>(std::co
 /// v1 {`): its names open one scope; an alias and a namespace closed on its line open none,
 /// one without its "{" waits for it.
 bool namespace_line(const std::string& clean, size_t p, parser_state& state) {
+  // Most lines begin with neither "inline" nor "namespace": told by their first letter.
+  if (p >= clean.size() || (clean[p] != 'i' && clean[p] != 'n')) return false;
   std::string name;
   size_t q = p;
   for (;;) {

@@ -48,6 +48,23 @@ inline size_t identifier_end(std::string_view s, size_t p) {
   return p;
 }
 
+/// Calls `visit` with each identifier of `text` (not the letters after a digit, "1e5")
+/// until it returns true; whether one did.
+template <class Visit>
+bool any_word(std::string_view text, Visit visit) {
+  for (size_t i = 0; i < text.size();) {
+    if (!is_ident_char(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t e = i + 1;
+    while (e < text.size() && is_ident_char(text[e])) ++e;
+    if (is_ident_start(text[i]) && visit(text.substr(i, e - i))) return true;
+    i = e;
+  }
+  return false;
+}
+
 /// Whether `lit` stands at `p` (no word boundary test).
 inline bool literal_at(std::string_view s, size_t p, const char* lit) {
   for (; *lit; ++lit, ++p)
