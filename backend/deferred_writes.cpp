@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "foundation/log_stream.h"
+#include "foundation/written_path.h"
 
 namespace vesk {
 
@@ -12,11 +13,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// The file a path leads to, for comparing names of one file; as given when that fails.
-fs::path followed(const fs::path& file) {
+/// A name as an entry keeps it: absolute, so that it names the same file wherever asked.
+fs::path kept_name(const fs::path& file) {
   std::error_code ec;
-  fs::path real = fs::weakly_canonical(file, ec);
-  return ec ? file.lexically_normal() : real.lexically_normal();
+  fs::path abs = fs::absolute(file, ec);
+  return ec ? file.lexically_normal() : abs.lexically_normal();
 }
 
 }  // namespace
@@ -34,10 +35,10 @@ void deferred_writes::arm() {
 }
 
 void deferred_writes::mark(const void* owner, const fs::path& file, write_fn write) {
-  const fs::path real = followed(file);
+  const fs::path real = written_path(file);
   // A failed write of this file kept without its owner would land over this newer change.
   pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
-                                [&real](const entry& e) { return e.owner == nullptr && e.file == real; }),
+                                [&real](const entry& e) { return e.owner == nullptr && written_path(e.file) == real; }),
                  pending_.end());
   // The first change starts the wait; the ones after it within the delay ride along.
   const bool waiting = std::any_of(pending_.begin(), pending_.end(), [](const entry& e) { return !e.failed; });
@@ -50,17 +51,17 @@ void deferred_writes::mark(const void* owner, const fs::path& file, write_fn wri
     it->write = std::move(write);
     return;
   }
-  pending_.push_back(entry{owner, real, std::move(write)});
+  pending_.push_back(entry{owner, kept_name(file), std::move(write)});
 }
 
 void deferred_writes::write(const fs::path& file, write_fn write, size_t bytes) {
-  const fs::path real = followed(file);
+  const fs::path real = written_path(file);
   // An older write of this file kept without an owner is replaced, never run over it.
   pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
-                                [&real](const entry& e) { return e.owner == nullptr && e.file == real; }),
+                                [&real](const entry& e) { return e.owner == nullptr && written_path(e.file) == real; }),
                  pending_.end());
   flush_file(real);
-  entry e{nullptr, real, std::move(write)};
+  entry e{nullptr, kept_name(file), std::move(write)};
   e.bytes = bytes;
   if (!run(e, true)) keep(std::move(e));
 }
@@ -96,8 +97,8 @@ void deferred_writes::hand_over(const void* owner, write_fn instead, size_t byte
 }
 
 void deferred_writes::flush_file(const fs::path& file) {
-  const fs::path real = followed(file);
-  flush_where([&real](const entry& e) { return e.file == real; });
+  const fs::path real = written_path(file);
+  flush_where([&real](const entry& e) { return written_path(e.file) == real; });
 }
 
 void deferred_writes::flush_except(const std::vector<const void*>& kept) {
@@ -128,8 +129,9 @@ void deferred_writes::flush_where(const std::function<bool(const entry&)>& now, 
   for (entry& e : taken) {
     if (run(e, say_again)) continue;
     // Failed: pending again, unless a newer change of its owner or file came meanwhile.
-    const bool newer = std::any_of(pending_.begin(), pending_.end(), [&e](const entry& p) {
-      return e.owner ? p.owner == e.owner : p.owner == nullptr && p.file == e.file;
+    const fs::path real = e.owner ? fs::path() : written_path(e.file);
+    const bool newer = std::any_of(pending_.begin(), pending_.end(), [&e, &real](const entry& p) {
+      return e.owner ? p.owner == e.owner : p.owner == nullptr && written_path(p.file) == real;
     });
     if (!newer) pending_.push_back(std::move(e));
   }
@@ -144,16 +146,18 @@ bool deferred_writes::run(entry& e, bool say_again) {
   const bool quiet = e.failed && !say_again;
   const bool saved = log_err.enabled;
   if (quiet) log_err.enabled = false;
-  bool done = false;
+  outcome how = outcome::failed;
   try {
-    done = e.write();
+    how = e.write();
   } catch (const std::exception& x) {
     log_err << "A file was not written: " << x.what() << std::endl;
   }
   log_err.enabled = saved;
-  if (done && e.failed) log_info << "Saved file: " << e.file.string() << " (its write had failed before)" << std::endl;
-  e.failed = !done;
-  return done;
+  // Only bytes that reached the file are "saved"; a write left says why on its own.
+  if (how == outcome::written && e.failed)
+    log_info << "Saved file: " << e.file.string() << " (its write had failed before)" << std::endl;
+  e.failed = how == outcome::failed;
+  return !e.failed;
 }
 
 }  // namespace vesk

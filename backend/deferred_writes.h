@@ -22,9 +22,11 @@ class deferred_writes {
   /// How long a change waits for the changes that follow it before it is written.
   static constexpr unsigned long delay_ms = 200;
 
-  /// One write: true when done (written, or nothing is left to write), false when it
-  /// failed and is to be tried again; its failure line is its own.
-  using write_fn = std::function<bool()>;
+  /// How one write ended: the bytes written; left unwritten for good (the file changed or
+  /// went meanwhile, or nothing was left to write); failed, to be tried again.
+  enum class outcome { written, left, failed };
+  /// One write; its lines (failure, or why it was left) are its own.
+  using write_fn = std::function<outcome()>;
 
   explicit deferred_writes(vesk::io::event_list& events);
   /// Drops what is still pending: its owners, gone before it, wrote their files as they went.
@@ -50,7 +52,7 @@ class deferred_writes {
   /// For an owner that goes after its write failed again: `instead` (a write that holds its
   /// own copy of the text) stays pending in its place, without an owner; none: dropped.
   void hand_over(const void* owner, write_fn instead, size_t bytes = 0);
-  /// Writes the pending writes of `file` now (links followed), and no other: before that
+  /// Writes the pending writes of `file` now (named as the write names it), and no other: before that
   /// file is read, replaced or removed, so that the other files keep their one write.
   void flush_file(const std::filesystem::path& file);
   /// Writes every pending file now but those of the `kept` owners, which wait for their
@@ -66,8 +68,10 @@ class deferred_writes {
   bool pending(const void* owner) const;
 
  private:
-  /// One pending write: whose (none for a kept dump), of which file (followed to its
-  /// end), how, and whether it failed before.
+  /// One pending write: whose (none for a kept dump), of which file (absolute, as given:
+  /// compared by the name a write reaches at the time of each comparison, so a link or
+  /// folder made meanwhile is followed as the write follows it), how, and whether it
+  /// failed before.
   struct entry {
     const void* owner;
     std::filesystem::path file;
@@ -77,7 +81,8 @@ class deferred_writes {
   };
   /// Keeps `e`, failed and without an owner, within max_kept_bytes.
   void keep(entry e);
-  /// Runs one write (a throw counts as a failure, logged); whether it is done.
+  /// Runs one write (a throw counts as a failure, logged); whether it is done. "Saved" is
+  /// said for a failed write only when its bytes were written.
   static bool run(entry& e, bool say_again);
   /// Writes the pending writes that `now` picks, in the order marked; the others stay, and
   /// so do those that fail.

@@ -22,7 +22,7 @@ TEST(DeferredWrites, AFailedWriteStaysUntilWrittenOrReplacedAndKeptOnesAreBounde
   const auto writer = [&](std::string text) {
     return [&, text] {
       runs.push_back(text);
-      return !full;
+      return full ? deferred_writes::outcome::failed : deferred_writes::outcome::written;
     };
   };
   const int owner = 0;

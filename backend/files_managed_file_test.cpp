@@ -1,6 +1,8 @@
 // Managed files: history, disk and the "read_file" pushes of save points, undo, redo and
 // outside edits, on a real controller with an editor connected.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -103,47 +105,86 @@ TEST(FilesManagedFile, HistoryDiskAndPushesFollowEachStep) {
 }
 
 TEST(FilesManagedFile, FailedWriteIsLoggedAndHistoryStillMoves) {
-  workspace_env env;
-  fs::path file = env.tmp.put("outside/loose.txt", "A");
-  env.start();
-  gui_client gui(env);
-  gui.send(vesk::json{{"cmd", "open_file"}, {"file_name", file.string()}});
-  gui.drain();
-  fs::path p = file;
-  std::shared_ptr<vesk::managed_file> f = env.ctl->workspace.get_file(p);
-  fs::remove_all(file.parent_path());
-  {
-    log_capture err(log_err);
-    f->add_save_point("B", true);
+  // A write that fails for want of room (the size limit of this process's files, as a full
+  // disk) is said once, kept and written once there is room; a file removed with its folder
+  // is no failure: the change is not written, the file is not made again when the folder
+  // comes back, and the poll forgets it. Either way the history moves as the user asked.
+  struct sigaction ignore {}, saved_action{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &saved_action);
+  rlimit room{};
+  ::getrlimit(RLIMIT_FSIZE, &room);
+  const struct {
+    const char* label;
+    bool removed;  // else: no room
+    const char* said;  // the line of the failed write, "{f}" standing for the file
+    const char* saved;  // the line once the cause is gone ("" none)
+    const char* disk;  // the file then ("-": none)
+  } rows[] = {
+      {"no room", false, "error: Unable to save file: {f} (File too large)",
+       "info: Saved file: {f} (its write had failed before)", "B"},
+      {"folder removed", true, "warning: {f} was removed by another program: the editor's change was not written.", "",
+       "-"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    workspace_env env;
+    fs::path file = env.tmp.put("outside/loose.txt", "A");
+    env.start();
+    gui_client gui(env);
+    gui.send(vesk::json{{"cmd", "open_file"}, {"file_name", file.string()}});
+    gui.drain();
+    fs::path p = file;
+    std::shared_ptr<vesk::managed_file> f = env.ctl->workspace.get_file(p);
+    const auto fill = [&](const char* line) { return replace_all(line, "{f}", file.string()); };
+    env.ctl->writes.flush();  // the back end's own files written: only this one waits below
+    std::vector<std::string> lines;
+    {
+      log_capture err(log_err), warn(log_warn);
+      if (r.removed) {
+        fs::remove_all(file.parent_path());
+      } else {
+        rlimit none = room;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+      }
+      f->add_save_point("B", true);
+      env.ctl->writes.flush();
+      // Tried again at each poll, and said once.
+      env.ctl->writes.retry();
+      ::setrlimit(RLIMIT_FSIZE, &room);
+      for (const std::string& l : err.lines) lines.push_back("error: " + l);
+      for (const std::string& l : warn.lines) lines.push_back("warning: " + l);
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{fill(r.said)});
+    EXPECT_EQ("B", f->content());
+    EXPECT_EQ(2u, f->history.size());
+    std::vector<vesk::json> pushed = gui.drain("read_file");
+    ASSERT_EQ(1u, pushed.size());
+    EXPECT_EQ("B", pushed[0]["file"].get_string());
+    // The cause gone, the next poll writes it with one line, or leaves it unwritten.
+    fs::create_directories(file.parent_path());
+    {
+      log_capture info(log_info);
+      env.ctl->writes.retry();
+      env.ctl->writes.retry();
+      std::vector<std::string> said;
+      for (const std::string& l : info.lines) said.push_back("info: " + l);
+      EXPECT_EQ(said, *r.saved ? std::vector<std::string>{fill(r.saved)} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(r.disk, fs::exists(file) ? read_file(file.string()) : "-");
+    env.ctl->poll_files();
+    if (r.removed) {
+      EXPECT_EQ(1u, gui.drain("delete_notification").size());
+      EXPECT_EQ(nullptr, env.ctl->held.find(file));
+      EXPECT_FALSE(fs::exists(file));
+      continue;
+    }
+    f->undo();
     env.ctl->writes.flush();
-    ASSERT_EQ(1u, err.lines.size());
-    EXPECT_EQ("Unable to save file: " + file.string() + " (No such file or directory)", err.lines[0]);
-    // Tried again at each poll, and said once.
-    env.ctl->writes.retry();
-    EXPECT_EQ(1u, err.lines.size());
+    EXPECT_EQ("A", read_file(file.string()));
   }
-  EXPECT_EQ("B", f->content());
-  EXPECT_EQ(2u, f->history.size());
-  std::vector<vesk::json> pushed = gui.drain("read_file");
-  ASSERT_EQ(1u, pushed.size());
-  EXPECT_EQ("B", pushed[0]["file"].get_string());
-
-  // A missing file counts as changed at every check, and the history stays.
-  EXPECT_TRUE(f->reload_if_changed());
-  EXPECT_TRUE(f->reload_if_changed());
-  EXPECT_EQ(2u, f->history.size());
-  // Once the folder is back, the next poll writes it, with one line; then the next undo.
-  fs::create_directories(file.parent_path());
-  {
-    log_capture info(log_info);
-    env.ctl->writes.retry();
-    env.ctl->writes.retry();
-    EXPECT_EQ(info.lines, std::vector<std::string>{"Saved file: " + file.string() + " (its write had failed before)"});
-  }
-  EXPECT_EQ("B", read_file(file.string()));
-  f->undo();
-  env.ctl->writes.flush();
-  EXPECT_EQ("A", read_file(file.string()));
+  ::sigaction(SIGXFSZ, &saved_action, nullptr);
 }
 
 TEST(FilesManagedFile, WriteReplacesTheFileWholeAndLeavesNothingBeside) {

@@ -229,6 +229,169 @@ TEST(FilesProjectDir, DeletionPushesNotificationOnlyWithAChangePending) {
             file_list(gui.drain()));
 }
 
+TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
+  // views/v.json holds "A" and is open in the editor, views/b.json holds "B". Each row does
+  // what another program and the editor do, then the editor has had what a fresh start on
+  // the tree would show it, and the disk holds what it should. Messages: "read F:T",
+  // "gone F" in order, then the lines "warning <line>", "error <line>"; paths below views/
+  // (else below the project).
+  struct ctx {
+    workspace_env& env;
+    gui_client& gui;
+    fs::path views;
+    std::vector<vesk::json> got;
+    void send(const char* cmd, const std::string& name = "v.json", const char* content = nullptr) {
+      vesk::json r{{"cmd", cmd}, {"file_name", (views / name).string()}};
+      if (content) r["content"] = content;
+      gui.send(r);
+      for (vesk::json& m : gui.drain()) got.push_back(std::move(m));
+    }
+    void poll() {
+      env.ctl->writes.flush();  // the timer of what waits
+      env.ctl->poll_files();
+      for (vesk::json& m : gui.drain()) got.push_back(std::move(m));
+    }
+  };
+  const auto edit = [](const fs::path& f, const std::string& text) {
+    std::ofstream(f, std::ios::trunc) << text;
+    shift_write_time(f, 3);
+  };
+  struct row {
+    const char* label;
+    std::function<void(workspace_env&)> before;  // the tree at the start, beside v and b
+    std::function<void(ctx&)> act;
+    std::vector<std::string> said;
+    const char* views;  // the listed views by name
+    const char* v;      // what views/v.json holds: "-" nothing, "/" a folder
+    const char* other = "";  // another file below views/ and what it holds, "name=text"
+  };
+  const auto none = [](workspace_env&) {};
+  const std::string v_removed = "warning v.json was removed by another program: the editor's change was not written.";
+  const row rows[] = {
+      {"edited, then opened: the edit, sent once", none,
+       [&](ctx& c) { edit(c.views / "v.json", "three"); c.send("open_file"); },
+       {"read v.json:three"}, "b.json v.json", "three"},
+      {"bytes that are no UTF-8, then opened: never the old text", none,
+       [&](ctx& c) { edit(c.views / "v.json", "\xff"); c.send("open_file"); }, {}, "b.json v.json", "\xff"},
+      {"edited, then undo: the edit is the step undone", none,
+       [&](ctx& c) { edit(c.views / "v.json", "E"); c.send("undo"); },
+       {"read v.json:E", "read v.json:A"}, "b.json v.json", "A"},
+      {"removed, then opened: a new empty file", none,
+       [&](ctx& c) { fs::remove(c.views / "v.json"); c.send("open_file"); },
+       {"gone v.json", "read v.json:"}, "b.json v.json", ""},
+      {"removed, then a save point: not open, nothing made", none,
+       [&](ctx& c) { fs::remove(c.views / "v.json"); c.send("add_save_point", "v.json", "S"); },
+       {"gone v.json", "error add_save_point: 'v.json' is not open; nothing changed."}, "b.json", "-"},
+      {"a save point waiting, then removed: not written", none,
+       [&](ctx& c) {
+         c.send("add_save_point", "v.json", "S");
+         fs::remove(c.views / "v.json");
+         c.poll();
+       },
+       {"gone v.json", v_removed}, "b.json", "-"},
+      {"a save point waiting, then renamed away: not written", none,
+       [&](ctx& c) {
+         c.send("add_save_point", "v.json", "S");
+         fs::rename(c.views / "v.json", c.views / "w.json");
+         c.poll();
+       },
+       {"gone v.json", v_removed}, "b.json w.json", "-", "w.json=A"},
+      {"a save point waiting, then touched: written", none,
+       [&](ctx& c) {
+         c.send("add_save_point", "v.json", "S");
+         shift_write_time(c.views / "v.json", 3);
+         c.poll();
+       },
+       {}, "b.json v.json", "S"},
+      {"a save point waiting, then edited: the edit wins", none,
+       [&](ctx& c) {
+         c.send("add_save_point", "v.json", "S");
+         edit(c.views / "v.json", "E");
+         c.poll();
+       },
+       {"read v.json:E", "warning v.json was changed by another program: the editor's change was not written, and "
+        "stays one undo step before the file as it is now."},
+       "b.json v.json", "E"},
+      {"replaced by a folder: gone", none,
+       [&](ctx& c) {
+         fs::remove(c.views / "v.json");
+         fs::create_directory(c.views / "v.json");
+         c.poll();
+       },
+       {"gone v.json"}, "b.json", "/"},
+      {"replaced by a link to another project file: gone, that file one file", none,
+       [&](ctx& c) {
+         fs::remove(c.views / "v.json");
+         fs::create_symlink("b.json", c.views / "v.json");
+         c.poll();
+         c.send("open_file", "b.json");
+         c.send("add_save_point", "b.json", "S");
+       },
+       {"gone v.json", "read b.json:B"}, "b.json", "S", "b.json=S"},
+      {"a link whose target was removed: gone",
+       [](workspace_env& env) { fs::create_symlink(env.put("prj/data/t.json", "T"), env.prj / "views/l.json"); },
+       [&](ctx& c) {
+         fs::remove(c.env.prj / "data/t.json");
+         c.poll();
+       },
+       {"gone data/t.json"}, "b.json v.json", "A"},
+      {"a link removed while its target stays: nothing gone",
+       [](workspace_env& env) { fs::create_symlink("v.json", env.prj / "views/l.json"); },
+       [&](ctx& c) {
+         fs::remove(c.views / "l.json");
+         c.poll();
+       },
+       {}, "b.json v.json", "A"},
+      {"a name that ends in a separator: refused, nothing made", none,
+       [&](ctx& c) { c.send("open_file", "new.json/"); },
+       {"error open_file: 'new.json/' names a folder, not a file; nothing created."}, "b.json v.json", "A",
+       "new.json=-"},
+      {"a name in a folder not there yet: both made", none, [&](ctx& c) { c.send("open_file", "sub/new.json"); },
+       {"read sub/new.json:"}, "b.json sub/new.json v.json", "A", "sub/new.json="},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    workspace_env env;
+    const fs::path views = env.prj / "views";
+    env.put("prj/views/v.json", "A");
+    env.put("prj/views/b.json", "B");
+    r.before(env);
+    env.start();
+    gui_client gui(env);
+    gui.send(vesk::json{{"cmd", "open_file"}, {"file_name", (views / "v.json").string()}});
+    gui.drain();
+    ctx c{env, gui, views, {}};
+    log_capture warn(log_warn), err(log_err);
+    r.act(c);
+    env.ctl->writes.flush();
+    std::vector<std::string> said;
+    const auto rel = [&](std::string p) {
+      return replace_all(replace_all(std::move(p), views.string() + "/", ""), env.prj.string() + "/", "");
+    };
+    for (vesk::json& m : c.got) {
+      if (m["cmd"] == "read_file") said.push_back("read " + rel(m["file_name"].get_string()) + ":" + m["file"].get_string());
+      if (m["cmd"] == "delete_notification") said.push_back("gone " + rel(m["file_name"].get_string()));
+    }
+    for (const std::string& l : warn.lines) said.push_back("warning " + rel(l));
+    for (const std::string& l : err.lines) said.push_back("error " + rel(l));
+    EXPECT_EQ(r.said, said);
+    std::string listed;
+    for (const fs::path& f : env.ctl->prj_dir.views) listed += (listed.empty() ? "" : " ") + rel(f.string());
+    EXPECT_EQ(r.views, listed);
+    const auto holds = [](const fs::path& f) {
+      return fs::is_directory(f) ? std::string("/") : fs::exists(f) ? read_file(f.string()) : std::string("-");
+    };
+    EXPECT_EQ(r.v, holds(views / "v.json"));
+    const std::string other = r.other;
+    if (!other.empty()) {
+      const size_t eq = other.find('=');
+      EXPECT_EQ(other.substr(eq + 1), holds(views / other.substr(0, eq))) << other;
+    }
+    // One file, one entry: no name held twice, none whose name leads elsewhere.
+    for (const auto& [name, e] : env.ctl->held.files) EXPECT_TRUE(vesk::held_files::names_itself(name)) << name;
+  }
+}
+
 TEST(FilesProjectDir, BadNameThrows) {
   temp_dir t;
   fs::create_directories(t.path / "my-prj");

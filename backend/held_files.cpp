@@ -1,11 +1,14 @@
 #include "backend/held_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 
 #include "backend/main_controller.h"
 #include "backend/managed_file.h"
 #include "foundation/helpers.h"
+#include "foundation/written_path.h"
 
 namespace fs = std::filesystem;
 
@@ -15,11 +18,13 @@ held_files::held_files(vesk::main_controller& owner) : controller_(owner) {}
 
 held_files::~held_files() = default;
 
-fs::path held_files::normal(const fs::path& path) {
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(path, ec);
-  if (ec) p = fs::absolute(path, ec);
-  return p.lexically_normal();
+fs::path held_files::normal(const fs::path& path) { return written_path(path); }
+
+bool held_files::names_itself(const fs::path& normal) {
+  struct stat st {};
+  if (::lstat(normal.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A folder on the way replaced by a link leads elsewhere too; rare, so asked last.
+  return written_path(normal) == normal;
 }
 
 bool held_files::inside(const fs::path& folder, const fs::path& file) {
@@ -96,7 +101,7 @@ std::vector<fs::path> held_files::poll(const std::function<void(const fs::path&)
     // One that fails is tried again by the next poll and keeps none of the others back.
     try {
       if (!e || !e->file->reload_if_changed()) continue;
-      if (path_exists(path))
+      if (names_itself(path))
         changed.push_back(path);
       else
         missing.push_back(path);

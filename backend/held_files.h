@@ -31,8 +31,13 @@ class held_files {
   held_files& operator=(const held_files&) = delete;
   ~held_files();
 
-  /// The one name of a file: absolute, links resolved, lexically normal.
+  /// The one name of a file: the one a write to `path` reaches now (written_path):
+  /// absolute, links resolved (dangling ones too), lexically normal.
   static std::filesystem::path normal(const std::filesystem::path& path);
+  /// Whether the normal path of a held file still names it: a regular file is there, and
+  /// the name leads to no other (a link put in its place). Otherwise the file is gone, as
+  /// a fresh start would find it.
+  static bool names_itself(const std::filesystem::path& normal);
   /// Whether `file` lies strictly inside `folder`, both normal, compared by their parts
   /// (so "/a/b2/x" is not inside "/a/b").
   static bool inside(const std::filesystem::path& folder, const std::filesystem::path& file);

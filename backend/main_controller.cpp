@@ -7,6 +7,7 @@
 
 #include "backend/gui_guards.h"
 #include "foundation/bt_exception.h"
+#include "foundation/file_seen.h"
 #include "foundation/helpers.h"
 #include "foundation/log_stream.h"
 #include "foundation/startup_paths.h"
@@ -184,13 +185,20 @@ void main_controller::poll_files() {
 
 void main_controller::save_project_config() {
   writes.mark(&prj_cfg, prj_cfg.file.path, [this, read = prj_cfg.file.stamp()] {
+    // Removed or renamed away since it was read: a kept change does not make it again.
+    if (file_seen{read}.compare(prj_cfg.file.path) == file_seen::now_is::gone) {
+      log_warn << prj_cfg.file.path.string() << " was removed by another program: the project configuration "
+               << "was not written." << std::endl;
+      return deferred_writes::outcome::left;
+    }
     prj_cfg.file.content = prj_cfg.to_json().dump("  ");
     const bool saved = prj_cfg.file.save(read);
     // The editor may hold the file open too: it takes this write in as the back end's own,
     // so its next save point is not refused as if another program had written the file.
     if (saved)
       if (held_files::entry* open = held.find(held_files::normal(prj_cfg.file.path))) open->file->reload_if_changed();
-    return saved || !prj_cfg.file.write_failed();
+    if (saved) return deferred_writes::outcome::written;
+    return prj_cfg.file.write_failed() ? deferred_writes::outcome::failed : deferred_writes::outcome::left;
   });
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "annotations/scanner.h"
+#include "backend/held_files.h"
 #include "backend/main_controller.h"
 #include "foundation/bt_exception.h"
 #include "foundation/helpers.h"
@@ -19,31 +20,46 @@ namespace vesk {
 namespace {
 
 /// How a write of a managed file ended.
-enum class stored { written, outside, failed };
+enum class stored { written, outside, gone, failed };
 
 // The one place managed files reach the disk. write_file replaces the file whole or not at
 // all; a failure is the user's to know about, while the history goes on as they meant it.
-// Nothing is written when `seen` (the file's stamp when last read or written) is no longer
-// the file's right before the rename: another program wrote it, and its text is the newer.
-// `written` gets the stamp of the file written, its own and not the path's.
-stored store_file(const fs::path& path, const std::string& text, const file_stamp& seen, file_stamp& written) {
-  bool outside = false;
-  if (write_file(
+// Nothing is written when the file is no longer the one last read or written (`seen`),
+// asked before the write and again right before the rename: another program wrote it, and
+// its text is the newer; or removed it, renamed it away or put a folder there, and a
+// kept change does not make it again (the poll tells the editor it is gone). On success
+// `seen` takes the stamp of the file written, its own and not the path's.
+stored store_file(const fs::path& path, const std::string& text, file_seen& seen) {
+  file_seen::now_is now = seen.compare(path);
+  file_stamp written;
+  if (now == file_seen::now_is::same &&
+      write_file(
           path.string(), text,
           [&] {
-            const file_stamp now = file_stamp::of(path);
-            outside = now.present && seen.present && now != seen;
-            return !outside;
+            now = seen.compare(path);
+            return now == file_seen::now_is::same;
           },
-          &written))
+          &written)) {
+    seen.set(written, text);
     return stored::written;
-  if (outside) {
+  }
+  if (now == file_seen::now_is::changed) {
     log_warn << path.string() << " was changed by another program: the editor's change was not written, and "
              << "stays one undo step before the file as it is now." << std::endl;
     return stored::outside;
   }
+  if (now == file_seen::now_is::gone) {
+    log_warn << path.string() << " was removed by another program: the editor's change was not written." << std::endl;
+    return stored::gone;
+  }
   log_err << "Unable to save file: " << path.string() << " (" << std::strerror(errno) << ")" << std::endl;
   return stored::failed;
+}
+
+/// A write's end as the pending writes count it.
+deferred_writes::outcome outcome_of(stored how) {
+  if (how == stored::written) return deferred_writes::outcome::written;
+  return how == stored::failed ? deferred_writes::outcome::failed : deferred_writes::outcome::left;
 }
 
 // The file's content, refused past max_file_bytes before more than that is read.
@@ -132,10 +148,7 @@ managed_file::~managed_file() {
   if (controller.writes.pending(this)) {
     controller.writes.hand_over(
         this,
-        [p = path, text = content(), seen = seen_] {
-          file_stamp written;
-          return store_file(p, text, seen, written) != stored::failed;
-        },
+        [p = path, text = content(), seen = seen_]() mutable { return outcome_of(store_file(p, text, seen)); },
         content().size());
   }
   controller.settles.drop(this);
@@ -181,8 +194,8 @@ void managed_file::load(const fs::path& file) {
   path = file;
   index = 0;
   while (!history.empty()) drop_back();
+  seen_.set(before, text);
   append(std::move(text));
-  seen_ = before;
   budget_.trim();
 }
 
@@ -190,14 +203,11 @@ void managed_file::write() {
   controller.writes.mark(this, path, [this] { return store(); });
 }
 
-bool managed_file::store() {
+deferred_writes::outcome managed_file::store() {
   // An outside edit is left for the next poll, which takes it as the next entry; this
-  // change stays one undo step before it.
+  // change stays one undo step before it. A file gone is the poll's to forget.
   // What another program renamed over it meanwhile is another inode, seen by the next poll.
-  file_stamp written;
-  const stored how = store_file(path, content(), seen_, written);
-  if (how == stored::written) seen_ = written;
-  return how != stored::failed;
+  return outcome_of(store_file(path, content(), seen_));
 }
 
 const std::string& managed_file::content() {
@@ -235,15 +245,19 @@ void managed_file::add_save_point(std::string text, bool write_to_disk) {
 }
 
 bool managed_file::reload_if_changed() {
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::none) return true;
   // Unmoved since we last read or wrote it: nothing to read (loose files are asked at every
   // poll), and our own change still waits for its timer.
-  const file_stamp before = file_stamp::of(path);
-  if (before.present && before == seen_) return false;
-  // Moved: our change waiting for its write is not written over the edit, with a warning.
-  controller.writes.flush(this);
+  file_stamp before = file_stamp::of(path);
+  if (before.present && before == seen_.stamp) return false;
+  // Gone, or its name leads elsewhere now: the caller forgets it.
+  if (!held_files::names_itself(path)) return true;
+  // Moved: our change waiting for its write is not written over the edit, with a warning;
+  // what it wrote is no edit.
+  if (controller.writes.pending(this)) {
+    controller.writes.flush(this);
+    before = file_stamp::of(path);
+    if (before.present && before == seen_.stamp) return false;
+  }
   std::string text;
   try {
     text = read_held(path);
@@ -256,8 +270,10 @@ bool managed_file::reload_if_changed() {
     return false;
   }
   warned_unreadable_ = false;
-  seen_ = before;
-  if (text == content()) return false;
+  // The bytes last read or written, under a moved stamp (a touch): no edit.
+  const bool touched = file_seen::hash_of(text) == seen_.hash;
+  seen_.set(before, text);
+  if (touched || text == content()) return false;
   add_save_point(std::move(text), false);  // the file already holds it
   return true;
 }

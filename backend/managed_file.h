@@ -13,6 +13,8 @@
 
 #include "annotations/block.h"
 #include "annotations/node_total.h"
+#include "backend/deferred_writes.h"
+#include "foundation/file_seen.h"
 #include "foundation/fs_observer.h"
 #include "foundation/json.h"
 #include "io/event_list.h"
@@ -105,8 +107,10 @@ class managed_file {
   /// Makes `text` the newest and current entry (dropping the redo entries and, past the
   /// budget's bounds, the oldest undo steps), writes it when asked, and pushes it.
   virtual void add_save_point(std::string text, bool write_to_disk);
-  /// Takes an outside edit as a new entry; true when the file is missing or differed. The
-  /// file is read only when its stamp moved since it was last read or written. A file
+  /// Takes an outside edit as a new entry; true when the file differed, or is gone (its
+  /// name leads to no regular file, or to another one: held_files::names_itself), which the
+  /// caller then forgets. The file is read only when its stamp moved since it was last read
+  /// or written, and a text with the bytes last read or written (a touch) is no edit. A file
   /// that cannot be read keeps its history (false), with one warning line until it changes
   /// again.
   virtual bool reload_if_changed();
@@ -122,9 +126,9 @@ class managed_file {
 
  private:
   friend class history_budget;
-  /// Writes the current content now; the deferred part of write. False when the write
-  /// failed (not when an outside edit kept it from being written).
-  bool store();
+  /// Writes the current content now; the deferred part of write, left unwritten when the
+  /// file changed or went since it was last read or written.
+  deferred_writes::outcome store();
   /// Adds an entry at the end and counts it.
   void append(std::string text);
   /// Drops the oldest entry (never the current one); `index` follows.
@@ -139,8 +143,8 @@ class managed_file {
   /// When each entry of `history` was added (the budget's clock), to find the oldest step.
   std::deque<uint64_t> ages_;
   size_t held_ = 0;
-  /// The file's stamp when it was last read or written by us: unmoved, it needs no reading.
-  file_stamp seen_{};
+  /// The file when it was last read or written by us: an unmoved stamp needs no reading.
+  file_seen seen_{};
   /// The file's stamp when it was last found unreadable and said so.
   file_stamp unreadable_{};
   bool warned_unreadable_ = false;

@@ -22,19 +22,26 @@ TEST(ProgramPaths, DeleteRemovesOnlyFilesInsideTheProject) {
   const fs::path inside = p.tmp.put("my ws/demo/data/gone.txt", "x");
   ASSERT_TRUE(p.start_running()) << p.out();
   editor e(p.gui_port);
-  const std::vector<std::string> refused = {
-      (p.prj / ".." / "outside.txt").string(),
-      sibling.string(),
-      outside.string(),
-      (p.prj / "data" / "linked" / "y.txt").string(),
-      (p.prj / "data" / "missing.txt").string(),
-      (p.prj / "data").string(),
-      p.prj.string(),
+  // Each refused name with the line that says why, by its true reason.
+  const std::string not_in = "File not in project dir...: ";
+  const std::string lies_outside = " lies outside " + p.prj.string() + "; nothing removed.";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {(p.prj / ".." / "outside.txt").string(), not_in + outside.string() + lies_outside},
+      {sibling.string(), not_in + sibling.string() + lies_outside},
+      {outside.string(), not_in + outside.string() + lies_outside},
+      {(p.prj / "data" / "linked" / "y.txt").string(),
+       not_in + (p.prj / "data" / "linked" / "y.txt").string() + " leads out of " + p.prj.string() + "; nothing removed."},
+      {(p.prj / "data" / "missing.txt").string(),
+       "delete: unable to remove " + (p.prj / "data" / "missing.txt").string() + ": No such file or directory"},
+      {(p.prj / "nowhere" / "missing.txt").string(),
+       "delete: unable to remove " + (p.prj / "nowhere" / "missing.txt").string() + ": No such file or directory"},
+      {(p.prj / "data").string(), "delete: " + (p.prj / "data").string() + " is a folder; nothing removed."},
+      {p.prj.string(), not_in + p.prj.string() + lies_outside},
   };
-  for (const std::string& f : refused) {
+  for (const auto& [f, line] : refused) {
     const size_t from = e.seen.size();
     e.send(vesk::json{{"cmd", "delete"}, {"file_name", f}});
-    EXPECT_GE(e.wait_log("error", "File not in project dir...", 10000, from), 0) << f;
+    EXPECT_GE(e.wait_log("error", line, 10000, from), 0) << f;
   }
   for (const fs::path& f : {outside, sibling, deep}) EXPECT_EQ(slurp(f), "keep") << f;
   EXPECT_TRUE(fs::is_directory(p.prj / "data"));

@@ -87,6 +87,8 @@ void project_dir::add(const fs::path& file) {
     return;
   }
   const fs::path normal = normal_of_reported(file);
+  // A dangling link is named as the user sees it, not by the file it would lead to.
+  if (normal != file && !path_exists(normal)) throw_bt_exception("Unable to open file: " + file.string());
   held_files::entry* held = controller.held.find(normal);
   if (held) {
     // Held before this poll saw it (the editor created it): an edit since is taken in.
@@ -106,12 +108,27 @@ void project_dir::on_file_changed(const fs::path& file) {
     on_file_added(file);
     return;
   }
-  // Only a held file can have changed; one the back end does not hold is ignored.
   const fs::path normal = normal_of_reported(file);
+  // A held file whose name is now a link to another file is gone, as a fresh start finds
+  // it: the file the link leads to is the one listed.
+  if (normal != file && controller.held.find(file)) {
+    drop(file);
+    if (kind_of(file)) on_file_added(file);
+    return;
+  }
+  // Only a held file can have changed; one the back end does not hold is ignored.
   held_files::entry* held = controller.held.find(normal);
   if (!held) return;
   controller.held.mark_observed(normal, *held);
   if (!held->file->reload_if_changed()) return;
+  if (!held_files::names_itself(normal)) {
+    drop(normal);
+    return;
+  }
+  note_changed(normal);
+}
+
+void project_dir::note_changed(const fs::path& normal) {
   if (headers.count(normal))
     files_changed = blocks_changed = true;
   else if (sources.count(normal) || models.count(normal) || views.count(normal))
@@ -121,14 +138,19 @@ void project_dir::on_file_changed(const fs::path& file) {
 void project_dir::on_file_removed(const fs::path& file) {
   skipped.erase(file);
   const fs::path normal = held_files::normal(file);
-  // A link that went while the file it led to stays: that file is still here.
-  if (path_exists(normal)) return;
-  const bool held = controller.held.forget(normal);
-  if (headers.erase(normal)) files_changed = blocks_changed = true;
+  // A link that went while the file it led to stays: that file is still here. A folder or
+  // a link to another file in its place is no such file.
+  if (held_files::names_itself(normal)) return;
+  drop(normal);
+}
+
+void project_dir::drop(const fs::path& normal) {
+  bool known = controller.held.forget(normal);
+  if (headers.erase(normal)) known = files_changed = blocks_changed = true;
   for (auto* kind : {&sources, &models, &views})
-    if (kind->erase(normal)) files_changed = true;
-  if (held || files_changed)
-    controller.send_to_gui(vesk::json{{"cmd", "delete_notification"}, {"file_name", normal.string()}});
+    if (kind->erase(normal)) known = files_changed = true;
+  // Said once: a file the editor never had, or was told of already, is not announced.
+  if (known) controller.send_to_gui(vesk::json{{"cmd", "delete_notification"}, {"file_name", normal.string()}});
 }
 
 std::shared_ptr<managed_file> project_dir::get_file(fs::path& file) {

@@ -29,8 +29,11 @@ class project_dir : public fs_observer {
   /// warning line. A file held already (the editor created it) is looked at for an edit.
   void on_file_added(const std::filesystem::path& file) override;
   void on_file_changed(const std::filesystem::path& file) override;
-  /// Forgets the file with its history, and tells the editor when it was held or listed.
+  /// Forgets the file with its history, and tells the editor when it was held or listed;
+  /// also where its name now leads to a folder or another file.
   void on_file_removed(const std::filesystem::path& file) override;
+  /// Sets the flags a change of the held file of a normal path sets (taken in outside a poll).
+  void note_changed(const std::filesystem::path& normal);
   /// The managed file of a path of this project (normalised in place), created when missing.
   virtual std::shared_ptr<managed_file> get_file(std::filesystem::path& file);
   /// Whether the normal path lies in the project folder (compared by its parts).
@@ -58,6 +61,9 @@ class project_dir : public fs_observer {
   void add(const std::filesystem::path& file);
   /// The list of the path's kind by its folder and name (null: none of the four).
   std::set<std::filesystem::path>* kind_of(const std::filesystem::path& file);
+  /// Forgets the file of a normal path that is gone, and tells the editor when it was held
+  /// or listed.
+  void drop(const std::filesystem::path& normal);
   /// The held file of a normal path, made for its kind when none is held.
   std::shared_ptr<managed_file> hold(const std::filesystem::path& file);
 };

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -18,6 +19,7 @@
 #include "backend/managed_file.h"
 #include "backend/session_commands.h"
 #include "foundation/bt_exception.h"
+#include "foundation/file_seen.h"
 #include "foundation/helpers.h"
 #include "foundation/log_place.h"
 #include "foundation/log_stream.h"
@@ -39,14 +41,30 @@ struct save_point_mark {
   session& s;
 };
 
+/// Takes in what the poll would find of the held file of a normal path (workspace::take_in);
+/// `quiet`: this session is not sent the edit taken in, as the command answers for itself.
+bool take_in(session& s, const fs::path& normal, bool quiet) {
+  if (!quiet) return s.controller.workspace.take_in(normal);
+  save_point_mark mark(s);
+  return s.controller.workspace.take_in(normal);
+}
+
 /// The file this session opened under the request's "file_name", by the name it opened
-/// or any other name of that file; null, with an error line naming the command and the
-/// name, when it has none open under that name.
-std::shared_ptr<managed_file> opened(session& s, vesk::json& request) {
+/// or any other name of that file, as it is now on disk (an edit the poll has not seen yet
+/// taken in first, `quiet` as for take_in); null, with an error line naming the command
+/// and the name, when it has none open under that name, or the file is gone.
+std::shared_ptr<managed_file> opened(session& s, vesk::json& request, bool quiet = false) {
   std::string name;
   if (!text_arg(request, "file_name", name)) return nullptr;
   auto it = s.open_files.find(name);
   if (it == s.open_files.end() && !name.empty()) it = s.open_files.find(held_files::normal(name).string());
+  // A file gone is forgotten here, as by the poll, and so in this session too.
+  if (it != s.open_files.end() && take_in(s, it->second->path, quiet)) {
+    it = s.open_files.find(name);
+    if (it == s.open_files.end() && !name.empty()) it = s.open_files.find(held_files::normal(name).string());
+  } else {
+    it = s.open_files.end();
+  }
   if (it != s.open_files.end()) return it->second;
   log_err << replace_invalid_utf8(request["cmd"].get_string()) << ": '" << replace_invalid_utf8(name)
           << "' is not open; nothing changed." << std::endl;
@@ -229,12 +247,34 @@ bool open_file(session& s, vesk::json& request) {
     log_err << "open_file: no file name given." << std::endl;
     return true;
   }
-  // Which file it names, and whether it may be held, is settled before anything is created.
+  // A name that ends in a separator (or "." or "..") names a folder: refused before
+  // anything is created.
+  const fs::path last = t.filename();
+  if (last.empty() || last == "." || last == "..") {
+    log_err << "open_file: '" << replace_invalid_utf8(t.string()) << "' names a folder, not a file; nothing created."
+            << std::endl;
+    return true;
+  }
+  // Which file it names, and whether it may be held, is settled before anything is created;
+  // a held file is taken as it is now (one gone is forgotten, and made anew below).
   fs::path normal = held_files::normal(t);
+  if (c.held.find(normal)) take_in(s, normal, true);
   held_files::entry* held = c.held.find(normal);
   if (!(held && held->opened) && !may_hold_another(c, normal)) return true;
-  if (t.has_parent_path() && !path_exists(t.parent_path())) fs::create_directories(t.parent_path());
-  if (!path_exists(t) && !write_file(t.string(), "")) throw_bt_exception("Unable to open file: " + t.string());
+  if (!path_exists(t)) {
+    // The folders made for it go again when the file cannot be made: a refusal leaves the
+    // disk as it was.
+    std::vector<fs::path> made;
+    for (fs::path up = t.parent_path(); !up.empty() && !path_exists(up) && up != up.parent_path(); up = up.parent_path())
+      made.push_back(up);
+    std::error_code ec;
+    if (!made.empty()) fs::create_directories(t.parent_path(), ec);
+    if (ec || !write_file(t.string(), "")) {
+      const int error = ec ? ec.value() : errno;
+      for (const fs::path& folder : made) fs::remove(folder, ec);
+      throw_bt_exception("Unable to open file: " + t.string() + " (" + std::strerror(error) + ")");
+    }
+  }
   // Reading a FIFO or a device would block the only thread, or never end.
   if (!fs::is_regular_file(t)) {
     log_err << "open_file: '" << replace_invalid_utf8(t.string()) << "' is not a regular file." << std::endl;
@@ -244,12 +284,7 @@ bool open_file(session& s, vesk::json& request) {
   normal = held_files::normal(t);
   std::shared_ptr<managed_file> file = c.workspace.get_file(normal);
   if (!file) throw_bt_exception("Unable to open file: " + normal.string());
-  if (held_files::entry* e = c.held.find(normal)) {
-    // A file no folder's poll follows shows what it holds now, not what the last poll saw
-    // (the `.vcfg` just written by write_prj_config, say).
-    if (held && !e->observed) file->reload_if_changed();
-    c.held.mark_opened(*e);
-  }
+  if (held_files::entry* e = c.held.find(normal)) c.held.mark_opened(*e);
   s.open_files[file->path.string()] = file;
   s.send_read_file(file);
   return true;
@@ -264,7 +299,8 @@ bool close_file(session& s, vesk::json& request) {
 }
 
 bool add_save_point(session& s, vesk::json& request) {
-  std::shared_ptr<managed_file> file = opened(s, request);
+  // Its own push stands for that of an edit taken in first: the editor keeps its text.
+  std::shared_ptr<managed_file> file = opened(s, request, true);
   if (!file) return true;
   std::string content;
   if (!text_arg(request, "content", content, true)) return true;
@@ -367,13 +403,27 @@ bool save_dump_file(session& s, vesk::json& request) {
   // A held file's pending write must not land over the dump; a dump that cannot be written
   // is said and tried again as the editor's other changes are.
   const size_t bytes = content.size();
+  // The file as it was when the dump failed: a retry lands only on that file (or makes the
+  // file that was not there), never on another program's newer one or over its removal.
+  auto failed = std::make_shared<std::optional<file_seen>>();
   s.controller.writes.write(
       name,
-      [name, content = std::move(content)] {
-        if (write_file(name, content)) return true;
-        log_err << "Unable to save file: " << replace_invalid_utf8(name) << " (" << std::strerror(errno) << ")"
+      [name, content = std::move(content), failed] {
+        using outcome = deferred_writes::outcome;
+        file_seen::now_is now = *failed ? (*failed)->compare(name) : file_seen::now_is::same;
+        const auto unchanged = [&] { return !*failed || (now = (*failed)->compare(name)) == file_seen::now_is::same; };
+        if (now == file_seen::now_is::same && write_file(name, content, unchanged)) return outcome::written;
+        if (now != file_seen::now_is::same) {
+          log_warn << replace_invalid_utf8(name) << " was "
+                   << (now == file_seen::now_is::gone ? "removed" : "changed") << " by another program: the dump "
+                   << "that waited for its write was not written." << std::endl;
+          return outcome::left;
+        }
+        const int error = errno;
+        log_err << "Unable to save file: " << replace_invalid_utf8(name) << " (" << std::strerror(error) << ")"
                 << std::endl;
-        return false;
+        if (!*failed) *failed = file_seen::of(name, managed_file::max_file_bytes);
+        return outcome::failed;
       },
       bytes);
   return true;
@@ -385,24 +435,33 @@ bool delete_file(session& s, vesk::json& request) {
   const fs::path f = fs::absolute(name_given).lexically_normal();
   s.controller.writes.flush_file(f);  // a pending write must not bring the file back
   const fs::path d = s.controller.state.prj_path;
+  const std::string shown = replace_invalid_utf8(f.string());
+  const auto outside = [&](const char* how) {
+    log_err << "File not in project dir...: " << shown << how << replace_invalid_utf8(d.string()) << "; nothing removed."
+            << std::endl;
+    return true;
+  };
+  const auto unable = [&](int error) {
+    log_err << "delete: unable to remove " << shown << ": " << std::strerror(error) << std::endl;
+    return true;
+  };
   // The file's folder is opened and its real path checked; the name is then removed from
   // that open folder, so the check and the removal concern the same entry.
   std::error_code ec;
   const fs::path real_project = fs::canonical(d, ec);
+  if (ec || !lies_inside(d, f)) return outside(" lies outside ");
   fs::path real_parent;
-  open_fd dir{ec || !lies_inside(d, f) ? -1 : open_folder(f.parent_path(), real_parent)};
+  open_fd dir{open_folder(f.parent_path(), real_parent)};
+  if (dir.fd < 0) return unable(errno);
+  if (real_parent != real_project && !lies_inside(real_project, real_parent)) return outside(" leads out of ");
   const std::string name = f.filename().string();
   struct stat st {};
-  const bool inside = dir.fd >= 0 && (real_parent == real_project || lies_inside(real_project, real_parent)) &&
-                      !name.empty() && ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      !S_ISDIR(st.st_mode);
-  if (!inside) {
-    log_err << "File not in project dir..." << std::endl;
+  if (!name.empty() && ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return unable(errno);
+  if (name.empty() || S_ISDIR(st.st_mode)) {
+    log_err << "delete: " << shown << " is a folder; nothing removed." << std::endl;
     return true;
   }
-  if (::unlinkat(dir.fd, name.c_str(), 0) != 0)
-    log_err << "delete: unable to remove " << replace_invalid_utf8(f.string()) << ": " << std::strerror(errno)
-            << std::endl;
+  if (::unlinkat(dir.fd, name.c_str(), 0) != 0) return unable(errno);
   s.controller.poll_files();
   return true;
 }

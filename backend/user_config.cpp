@@ -145,7 +145,7 @@ void vesk_config::save() {
     write_now();
 }
 
-bool vesk_config::write_now() {
+deferred_writes::outcome vesk_config::write_now() {
   vesk::json doc, now;
   bool failed = false;
   const bool written = write_shared(file, reloaded_, failed, [&] {
@@ -168,7 +168,8 @@ bool vesk_config::write_now() {
     on_disk_ = std::move(doc);
     read_ = std::move(now);
   }
-  return written || !failed;
+  if (written) return deferred_writes::outcome::written;
+  return failed ? deferred_writes::outcome::failed : deferred_writes::outcome::left;
 }
 
 void vesk_config::on_file_changed() {
@@ -232,7 +233,7 @@ void vesk_model_perspectives::save() {
     write_now();
 }
 
-bool vesk_model_perspectives::write_now() {
+deferred_writes::outcome vesk_model_perspectives::write_now() {
   bool failed = false;
   const bool written = write_shared(file, reloaded_, failed, [&] {
     // Read again with nothing of its own to add: the file holds it all.
@@ -257,7 +258,8 @@ bool vesk_model_perspectives::write_now() {
     text_bytes_ = file.content.size();
     measured_ = true;
   }
-  return written || !failed;
+  if (written) return deferred_writes::outcome::written;
+  return failed ? deferred_writes::outcome::failed : deferred_writes::outcome::left;
 }
 
 void vesk_model_perspectives::on_file_changed() {

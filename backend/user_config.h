@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "backend/deferred_writes.h"
 #include "foundation/fs_observer.h"
 #include "foundation/json.h"
 #include "foundation/json_link.h"
 
 namespace vesk {
 
-class deferred_writes;
 
 /// The user configuration, loaded from "vesk.cfg" and reloaded when it changes on disk.
 class vesk_config : public json_link {
@@ -49,9 +49,9 @@ class vesk_config : public json_link {
   deferred_writes* writes = nullptr;
 
  private:
-  /// Writes the changes into the file as it is now, under the file's lock; false when the
+  /// Writes the changes into the file as it is now, under the file's lock; failed when the
   /// write failed and is to be tried again.
-  bool write_now();
+  deferred_writes::outcome write_now();
   /// The keys changed here since the file was last read or written, with their values.
   vesk::json changes();
   /// Applies the file's text and remembers it as the base of later changes.
@@ -97,9 +97,9 @@ class vesk_model_perspectives {
   deferred_writes* writes = nullptr;
 
  private:
-  /// Writes the document, read again first when it changed, under the file's lock; false
+  /// Writes the document, read again first when it changed, under the file's lock; failed
   /// when the write failed and is to be tried again.
-  bool write_now();
+  deferred_writes::outcome write_now();
   /// The models whose perspective was set here and not yet written.
   std::set<std::string> pending_;
   /// Whether the last check read the file.

@@ -105,6 +105,22 @@ void workspace::removed(const fs::path& file) {
   controller.send_to_gui(vesk::json{{"cmd", "delete_notification"}, {"file_name", file.string()}});
 }
 
+bool workspace::take_in(const fs::path& normal) {
+  held_files::entry* e = controller.held.find(normal);
+  if (!e) return false;
+  const std::shared_ptr<managed_file> file = e->file;  // alive while it is looked at
+  if (!file->reload_if_changed()) return true;
+  if (!held_files::names_itself(normal)) {
+    removed(normal);
+    return controller.held.find(normal) != nullptr;
+  }
+  if (project_dir* p = project_of(normal))
+    p->note_changed(normal);
+  else
+    changed = true;
+  return true;
+}
+
 void workspace::add_folder(const fs::directory_entry& entry) {
   std::error_code ec;
   if (!entry.is_directory(ec)) return;

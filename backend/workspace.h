@@ -46,6 +46,10 @@ class workspace {
   /// A held file that no observer follows is gone: its project forgets it and tells the
   /// editor; a loose file likewise, and marks the workspace changed.
   void removed(const std::filesystem::path& file);
+  /// What the poll would find of the held file of a normal path, taken in now, before a
+  /// command acts on it: an edit becomes its newest entry (with the marks the poll sets), a
+  /// file gone is forgotten and the editor told. Whether the file is still held.
+  bool take_in(const std::filesystem::path& normal);
 
   std::map<std::string, std::shared_ptr<project_dir>> projects;
   std::filesystem::path root;

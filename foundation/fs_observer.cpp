@@ -112,11 +112,23 @@ obs_file::obs_file(fs::path p, fs_observer* o, const file_stamp& now)
 }
 
 void obs_file::poll() {
-  if (!disabled) poll(file_stamp::of(path));
+  if (disabled) return;
+  // Alone, without a folder to report its going: a file missing is left as it was seen.
+  const file_stamp now = file_stamp::of(path);
+  if (!now.present || now == stamp_) return;
+  observer->on_file_changed(path);
+  stamp_ = now;
+  last_write_time = write_time_of(now);
 }
 
 void obs_file::poll(const file_stamp& now) {
-  if (disabled || !now.present) return;  // removal is the parent folder's business
+  if (disabled) return;
+  if (!now.present || !stamp_.present) {
+    // Removal and return are the parent folder's to report; the stamp is taken.
+    stamp_ = now;
+    last_write_time = write_time_of(now);
+    return;
+  }
   if (now == stamp_) return;
   observer->on_file_changed(path);
   stamp_ = now;
@@ -242,8 +254,19 @@ bool obs_dir::list(int fd, bool initial, bool& complete) {
       const file_stamp now = ok ? file_stamp::of(st) : file_stamp{};
       auto it = files.find(lookup_key(name));
       if (it != files.end()) {
-        it->second->present = true;
-        it->second->poll(now);
+        obs_file& known = *it->second;
+        known.present = true;
+        // A link whose target went leads to no file, as at a fresh listing; one whose
+        // target came back is a file again, reported by its listed name.
+        if (known.exists() && !now.present) {
+          known.poll(now);
+          observer->on_file_removed(known.path);
+        } else if (!known.exists() && now.present) {
+          known.poll(now);
+          observer->on_file_added(path / name);
+        } else {
+          known.poll(now);
+        }
         continue;
       }
       std::string key(name);

@@ -27,7 +27,8 @@ class fs_observer {
   virtual void on_file_added(const std::filesystem::path& path) = 0;
   /// A known file's stamp differs from the one seen before.
   virtual void on_file_changed(const std::filesystem::path& path) = 0;
-  /// A known file is gone, or lies in a folder that is gone.
+  /// A known file is gone, or lies in a folder that is gone, or its name (a link) leads to
+  /// no file now; one that leads to a file again is added once more.
   virtual void on_file_removed(const std::filesystem::path& path) = 0;
   /// A subfolder appeared.
   virtual void on_dir_added(const std::filesystem::path&) {}
@@ -81,8 +82,11 @@ class obs_file : public obs_base {
   obs_file(std::filesystem::path path, fs_observer* observer, const file_stamp& now);
   /// Reports a change; a missing file is left to the parent folder.
   void poll() override;
-  /// Reports a change against a stamp taken by the caller.
+  /// Reports a change against a stamp taken by the caller; a file that went or came back
+  /// (a link's target) is the parent folder's to report, and only its stamp is taken.
   void poll(const file_stamp& now);
+  /// Whether the file was there (a link's target too) when last looked at.
+  bool exists() const { return stamp_.present; }
 
   std::filesystem::file_time_type last_write_time{};
 

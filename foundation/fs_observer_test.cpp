@@ -132,6 +132,8 @@ TEST_F(FsObserver, LinksReportTheirTargetAndCyclesAreNotDescended) {
   EXPECT_EQ(r.take(), "+f s/b.txt");
   ASSERT_EQ(d.dirs.at("s")->dirs.count("loop"), 1u);
   EXPECT_TRUE(d.dirs.at("s")->dirs.at("loop")->files.empty());
+  temp_dir aside;  // a link's target outside the observed tree
+  const std::string gone_target = "-f " + (aside.path / "t.txt").string();
   expect_polls(d, {
       {[] {}, ""},
       {[&] { fs::create_symlink(root / "s/b.txt", root / "link.txt"); }, "+f link.txt, ~d ."},
@@ -139,6 +141,11 @@ TEST_F(FsObserver, LinksReportTheirTargetAndCyclesAreNotDescended) {
       {[&] { touch("s/b.txt"); }, "~f s/b.txt, ~f s/b.txt"},
       // A dangling link is listed but never changes; its removal is reported.
       {[&] { fs::remove(root / "dangling"); }, "-f dangling, ~d ."},
+      // A link whose target goes leads to no file: removed, as a fresh listing finds it;
+      // the target back, the link is a file again (by its own name).
+      {[&] { fs::create_symlink(aside.put("t.txt"), root / "out.txt"); }, "+f out.txt, ~d ."},
+      {[&] { fs::remove(aside.path / "t.txt"); }, gone_target.c_str()},
+      {[&] { aside.put("t.txt"); }, "+f out.txt"},
       // A cycle that appears later is added once, then stays quiet.
       {[&] { fs::create_directory_symlink(root / "s", root / "s" / "again"); }, "+d s/again, ~d s"},
       {[] {}, ""},
