@@ -33,13 +33,16 @@ std::string parent_of(const std::string& path);
 bool under(const std::string& folder, const std::string& path);
 
 /// A file the back end holds: its history, what it last read from or wrote to the file,
-/// whether a change waits for the write timer, whether the editor opened it.
+/// whether a change waits for the write timer, whether the editor opened it, whether its
+/// time stamp moved since.
 struct held_file {
   std::vector<std::string> history;
   size_t index = 0;
   std::string base;
   bool pending = false;
   bool opened = false;
+  /// Another program moved the file's time stamp since the back end last read or wrote it.
+  bool touched = false;
   const std::string& current() const { return history[index]; }
 };
 
@@ -135,6 +138,8 @@ class model {
   std::string reach(const std::string& name);
   bool is_file(const std::string& real) const;
   bool is_folder(const std::string& real) const;
+  /// Whether links lead in a circle at `real`: what resolve ends on is still a link.
+  bool is_loop(const std::string& real) const;
 
   std::string views_, config_;
   std::string (*group_)(const std::string&);

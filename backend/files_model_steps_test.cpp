@@ -54,6 +54,11 @@ bool model::is_file(const std::string& real) const {
   return it != disk.end() && it->second.kind == node::file;
 }
 
+bool model::is_loop(const std::string& real) const {
+  auto it = disk.find(real);
+  return it != disk.end() && it->second.kind == node::link;
+}
+
 bool model::is_folder(const std::string& real) const {
   auto it = disk.find(real);
   return it != disk.end() && it->second.kind == node::folder;
@@ -84,7 +89,13 @@ void model::take_in(const std::string& real) {
     return;
   }
   const std::string& bytes = disk.at(real).bytes;
-  if (bytes == h.base) return;  // nothing, or only the time stamp moved
+  if (bytes == h.base) {
+    // Only the time stamp moved: no edit. A change that waits may land now or at its timer.
+    if (h.touched && h.pending) land(real);
+    h.touched = false;
+    return;
+  }
+  h.touched = false;
   if (h.pending) {
     say(line::changed, real);
     h.pending = false;
@@ -112,13 +123,14 @@ void model::land(const std::string& real) {
   disk[real].bytes = h.current();
   h.base = h.current();
   h.pending = false;
+  h.touched = false;
 }
 
 void model::retry_dumps() {
   std::vector<kept_dump> left;
   for (const kept_dump& k : kept) {
     const std::string real = resolve(disk, k.name);
-    if (!is_folder(parent_of(real)) || is_folder(real)) {
+    if (!is_folder(parent_of(real)) || is_folder(real) || is_loop(real)) {
       left.push_back(k);
     } else if (disk.count(real)) {
       // Another program made the file since the dump was first tried: its text is newer.
@@ -158,7 +170,7 @@ void model::open(const std::string& name) {
   // The answer carries the file as it is now, once.
   want.reads[real].resize(pushed);
   if (!held.count(real)) {
-    if (is_folder(real) || !is_folder(parent_of(real))) {
+    if (is_folder(real) || is_loop(real) || !is_folder(parent_of(real))) {
       say(line::other, name);
       return;
     }
@@ -170,7 +182,12 @@ void model::open(const std::string& name) {
 }
 
 void model::save(const std::string& name, const std::string& text) {
+  // What is taken in first is not sent to the editor whose save point follows: its text
+  // is the newer, and what it shows already.
+  const std::string target = resolve(disk, name);
+  const size_t pushed = want.reads[target].size();
   const std::string real = reach(name);
+  want.reads[target].resize(pushed);
   if (real.empty()) return;
   held_file& h = held.at(real);
   h.history.resize(h.index + 1);
@@ -197,7 +214,7 @@ void model::dump(const std::string& name, const std::string& text) {
     if (resolve(disk, k.name) != real) left.push_back(k);
   kept = left;
   if (held.count(real)) land(real);
-  if (is_folder(parent_of(real)) && !is_folder(real)) {
+  if (is_folder(parent_of(real)) && !is_folder(real) && !is_loop(real)) {
     disk[real] = node{node::file, text};
   } else {
     say(line::unable, name);
@@ -227,16 +244,20 @@ void model::set_config(const std::string& model_name) {
 
 bool model::write(const std::string& name, const std::string& bytes) {
   const std::string real = resolve(disk, name);
-  if (!is_folder(parent_of(real)) || is_folder(real)) return false;
+  if (!is_folder(parent_of(real)) || is_folder(real) || is_loop(real)) return false;
   disk[real] = node{node::file, bytes};
+  if (held.count(real)) held[real].touched = true;
   return true;
 }
 
-bool model::touch(const std::string& name) { return is_file(resolve(disk, name)); }
+bool model::touch(const std::string& name) {
+  const std::string real = resolve(disk, name);
+  if (held.count(real)) held[real].touched = true;
+  return is_file(real);
+}
 
 void model::erase(const std::string& name) {
   for (auto it = disk.begin(); it != disk.end();) it = under(name, it->first) ? disk.erase(it) : std::next(it);
-  if (name == config_) config_checked = false;
 }
 
 bool model::rename(const std::string& from, const std::string& to) {

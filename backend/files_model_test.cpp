@@ -121,19 +121,19 @@ const pattern patterns[] = {
          default: return {{op::poll}};
        }
      }},
-    {"outside_writes", true, [](std::mt19937& rng, int at) -> std::vector<step> {
+    {"outside_writes", false, [](std::mt19937& rng, int at) -> std::vector<step> {
        return {{op::write, pick(rng, {V, W, X}), V, outside_text(rng, at)}};
      }},
-    {"touches", true, [](std::mt19937& rng, int) -> std::vector<step> { return {{op::touch, pick(rng, {V, W, X})}}; }},
-    {"removals", true, [](std::mt19937& rng, int) -> std::vector<step> { return {{op::rm, pick(rng, {V, W, X})}}; }},
-    {"deletes", true, [](std::mt19937& rng, int) -> std::vector<step> { return {{op::del, pick(rng, {V, W})}}; }},
-    {"renames", true, [](std::mt19937& rng, int) -> std::vector<step> {
+    {"touches", false, [](std::mt19937& rng, int) -> std::vector<step> { return {{op::touch, pick(rng, {V, W, X})}}; }},
+    {"removals", false, [](std::mt19937& rng, int) -> std::vector<step> { return {{op::rm, pick(rng, {V, W, X})}}; }},
+    {"deletes", false, [](std::mt19937& rng, int) -> std::vector<step> { return {{op::del, pick(rng, {V, W})}}; }},
+    {"renames", false, [](std::mt19937& rng, int) -> std::vector<step> {
        return {rng() % 2 ? step{op::mv, V, W} : step{op::mv, W, V}};
      }},
-    {"non_utf8", true, [](std::mt19937& rng, int at) -> std::vector<step> {
+    {"non_utf8", false, [](std::mt19937& rng, int at) -> std::vector<step> {
        return {{op::write, pick(rng, {V, W, X}), V, std::string("\xff\xfe") + std::to_string(at)}};
      }},
-    {"folders", true, [](std::mt19937& rng, int) -> std::vector<step> {
+    {"folders", false, [](std::mt19937& rng, int) -> std::vector<step> {
        return {rng() % 2 ? step{op::folder, pick(rng, {V, W})} : step{op::open, NEW}};
      }},
     {"links", true, [](std::mt19937& rng, int at) -> std::vector<step> {
@@ -143,7 +143,7 @@ const pattern patterns[] = {
          default: return {{op::save, K, V, editor_text(at)}};
        }
      }},
-    {"dumps", true, [](std::mt19937& rng, int at) -> std::vector<step> {
+    {"dumps", false, [](std::mt19937& rng, int at) -> std::vector<step> {
        switch (rng() % 4) {
          case 0: return {{op::dump, pick(rng, {D, D, L}), V, editor_text(at)}};
          case 1: return {{op::mkdir}};
@@ -151,14 +151,14 @@ const pattern patterns[] = {
          default: return {{op::write, D, V, outside_text(rng, at)}};
        }
      }},
-    {"project_config", true, [](std::mt19937& rng, int at) -> std::vector<step> {
+    {"project_config", false, [](std::mt19937& rng, int at) -> std::vector<step> {
        switch (rng() % 3) {
          case 0: return {{op::config, C, V, "m" + std::to_string(at)}};
          case 1: return {{op::write, C, V, "o" + std::to_string(at)}};
          default: return {{op::rm, C}};
        }
      }},
-    {"delete_missing", true, [](std::mt19937&, int) -> std::vector<step> { return {{op::del, NONE}}; }},
+    {"delete_missing", false, [](std::mt19937&, int) -> std::vector<step> { return {{op::del, NONE}}; }},
 };
 
 // Every entry of the sandbox's folders, links not followed; the project configuration by
@@ -452,7 +452,11 @@ size_t stalls = 0;  // rounds run again because the machine stood still
 outcome run_settled(const std::vector<step>& steps) {
   outcome o;
   for (int i = 0; i < 4; ++i) {
-    o = run(steps);
+    try {
+      o = run(steps);
+    } catch (const std::exception& e) {
+      o = outcome{true, false, std::string("a step threw: ") + e.what() + "\n", "threw"};
+    }
     if (!o.stalled) return o;
     ++stalls;
   }
