@@ -31,16 +31,16 @@ using files_test::workspace_env;
 namespace {
 
 // The names the steps use, relative to the sandbox; the group names the file in log lines.
-enum name_id { V, VN, K, W, X, D, L, C, NEW, NONE, name_count };
+enum name_id { V, VN, K, W, X, D, L, TL, C, NEW, NONE, name_count };
 struct name_row {
   const char* rel;
   const char* group;
 };
 const name_row names[name_count] = {
-    {"ws/prj/views/v.json", "v"},          {"ws/prj/views/../views/v.json", "v"}, {"lnk.json", "v"},
-    {"ws/prj/views/w.json", "w"},          {"loose/x.txt", "x"},                 {"out/t/f.txt", "d"},
-    {"out/link.txt", "d"},                 {"ws/prj/prj.vcfg", ""},              {"ws/prj/views/new.json/", "new"},
-    {"ws/prj/views/none.json", "none"},
+    {"ws/prj/views/v.json", "v"},   {"ws/prj/views/../views/v.json", "v"}, {"lnk.json", "v"},
+    {"ws/prj/views/w.json", "w"},   {"loose/x.txt", "x"},                 {"out/t/f.txt", "d"},
+    {"out/link.txt", "d"},          {"out/tl/f.txt", "d"},                {"ws/prj/prj.vcfg", ""},
+    {"ws/prj/views/new.json/", "new"}, {"ws/prj/views/none.json", "none"},
 };
 
 fs::path sandbox;  // the round's temporary folder, as the names are taken from
@@ -145,7 +145,7 @@ const pattern patterns[] = {
      }},
     {"dumps", false, [](std::mt19937& rng, int at) -> std::vector<step> {
        switch (rng() % 4) {
-         case 0: return {{op::dump, pick(rng, {D, D, L}), V, editor_text(at)}};
+         case 0: return {{op::dump, pick(rng, {D, D, L, TL}), V, editor_text(at)}};
          case 1: return {{op::mkdir}};
          case 2: return {{op::rmdir}};
          default: return {{op::write, D, V, outside_text(rng, at)}};
@@ -295,6 +295,7 @@ outcome run(std::vector<step> steps) {
   fs::create_directories(sandbox / "out");
   fs::create_symlink(full(V), full(K));
   fs::create_symlink(full(D), full(L));
+  fs::create_symlink(sandbox / "out/t", sandbox / "out/tl");  // a link to a folder not yet there
   env.start();
   env.ctl->file_poll_timer.set_interval(0);  // the test runs each poll itself
   files_test::gui_client gui(env);
