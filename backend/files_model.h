@@ -59,9 +59,6 @@ struct received {
   std::map<std::string, std::vector<std::string>> reads;
   std::map<std::string, int> deletions;
   std::map<std::pair<std::string, std::string>, int> lines;
-  bool operator==(const received& o) const {
-    return reads == o.reads && deletions == o.deletions && lines == o.lines;
-  }
 };
 
 /// The kinds of log lines the model tells apart.
