@@ -43,7 +43,11 @@ void deferred_writes::mark(const void* owner, const fs::path& file, write_fn wri
   // The first change starts the wait; the ones after it within the delay ride along.
   const bool waiting = std::any_of(pending_.begin(), pending_.end(), [](const entry& e) { return !e.failed; });
   auto it = std::find_if(pending_.begin(), pending_.end(), [owner](const entry& e) { return e.owner == owner; });
-  if (it != pending_.end() && !it->failed) return;
+  if (it != pending_.end() && !it->failed) {
+    // The newer write stands: it knows what the owner has read since the first mark.
+    it->write = std::move(write);
+    return;
+  }
   if (!waiting) timer_.set_interval(delay_ms);
   if (it != pending_.end()) {
     // A newer change of a file whose write failed: written with the timer, and said again.

@@ -35,8 +35,8 @@ class deferred_writes {
   deferred_writes& operator=(const deferred_writes&) = delete;
 
   /// Marks `file` of `owner` changed; `write` stores it when the time comes. A mark for an
-  /// owner already pending changes nothing but that a failed write waits for the timer
-  /// again: its write takes what the owner holds then. A failed write of that file kept
+  /// owner already pending keeps its place and wait, with the newer `write` (which knows
+  /// what the owner read since); a failed one waits for the timer again. A failed write of that file kept
   /// without an owner (see `write`) is replaced: this change is the newer.
   void mark(const void* owner, const std::filesystem::path& file, write_fn write);
   /// The most bytes the failed writes kept without an owner (dumps, files let go) hold

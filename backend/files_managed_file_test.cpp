@@ -118,13 +118,19 @@ TEST(FilesManagedFile, FailedWriteIsLoggedAndHistoryStillMoves) {
     const char* label;
     bool removed;  // else: no room
     const char* said;  // the line of the failed write, "{f}" standing for the file
+    const char* edit;  // what another program writes to the file before the retry ("" nothing)
     const char* saved;  // the line once the cause is gone ("" none)
     const char* disk;  // the file then ("-": none)
   } rows[] = {
-      {"no room", false, "error: Unable to save file: {f} (File too large)",
+      {"no room", false, "error: Unable to save file: {f} (File too large)", "",
        "info: Saved file: {f} (its write had failed before)", "B"},
+      {"no room, then another program's write: it wins, and nothing is said saved", false,
+       "error: Unable to save file: {f} (File too large)", "E",
+       "warning: {f} was changed by another program: the editor's change was not written, and stays one undo step "
+       "before the file as it is now.",
+       "E"},
       {"folder removed", true, "warning: {f} was removed by another program: the editor's change was not written.", "",
-       "-"},
+       "", "-"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.label);
@@ -164,11 +170,16 @@ TEST(FilesManagedFile, FailedWriteIsLoggedAndHistoryStillMoves) {
     EXPECT_EQ("B", pushed[0]["file"].get_string());
     // The cause gone, the next poll writes it with one line, or leaves it unwritten.
     fs::create_directories(file.parent_path());
+    if (*r.edit) {
+      std::ofstream(file, std::ios::trunc) << r.edit;
+      shift_write_time(file, 3);
+    }
     {
-      log_capture info(log_info);
+      log_capture info(log_info), warn(log_warn);
       env.ctl->writes.retry();
       env.ctl->writes.retry();
       std::vector<std::string> said;
+      for (const std::string& l : warn.lines) said.push_back("warning: " + l);
       for (const std::string& l : info.lines) said.push_back("info: " + l);
       EXPECT_EQ(said, *r.saved ? std::vector<std::string>{fill(r.saved)} : std::vector<std::string>{});
     }
@@ -180,11 +191,85 @@ TEST(FilesManagedFile, FailedWriteIsLoggedAndHistoryStillMoves) {
       EXPECT_FALSE(fs::exists(file));
       continue;
     }
-    f->undo();
+    // The poll takes the other program's text in, one step after the editor's change.
+    EXPECT_EQ(*r.edit ? "B" : "A", (f->undo(), f->content()));
     env.ctl->writes.flush();
-    EXPECT_EQ("A", read_file(file.string()));
+    EXPECT_EQ(*r.edit ? "B" : "A", read_file(file.string()));
   }
   ::sigaction(SIGXFSZ, &saved_action, nullptr);
+}
+
+TEST(FilesManagedFile, AKeptDumpLandsOnlyOnTheFileItWasFor) {
+  // Dumps into out/ (out/t/ missing at first, so a dump there fails and is kept), between
+  // them what another program does, then the poll's retry: the file out/t/f.txt holds the
+  // newest text the editor or another program gave it, and the lines say what happened.
+  // "{n}" in a line stands for the name dumped to first.
+  struct row {
+    const char* label;
+    std::function<void(const fs::path& out)> before;  // links, and files there at first
+    const char* first;                                 // name below out/ of the dump that fails
+    std::function<void(const fs::path& out, const std::function<void(const char*, const char*)>& dump)> then;
+    const char* holds;  // out/t/f.txt after the retry ("-": none)
+    std::vector<std::string> lines;
+  };
+  const std::string failed = "error: Unable to save file: {n} (No such file or directory)";
+  const auto room = [](const fs::path& out) { fs::create_directories(out / "t"); };
+  const row rows[] = {
+      {"a kept dump, its folder made: written", [](const fs::path&) {}, "t/f.txt",
+       [&](const fs::path& out, auto&) { room(out); }, "OLDER",
+       {failed, "info: Saved file: {n} (its write had failed before)"}},
+      {"by a dangling link, then a newer one by the file's name: the newer stays",
+       [](const fs::path& out) { fs::create_symlink("t/f.txt", out / "link.txt"); }, "link.txt",
+       [&](const fs::path& out, auto& dump) {
+         room(out);
+         dump("t/f.txt", "NEWER");
+       },
+       "NEWER", {failed}},
+      {"by a dangling link to a folder, then a newer one: the newer stays",
+       [](const fs::path& out) { fs::create_symlink("t", out / "dir"); }, "dir/f.txt",
+       [&](const fs::path& out, auto& dump) {
+         room(out);
+         dump("t/f.txt", "NEWER");
+       },
+       "NEWER", {failed}},
+      {"another program wrote the file meanwhile: its text stays", [](const fs::path&) {}, "t/f.txt",
+       [&](const fs::path& out, auto&) {
+         room(out);
+         std::ofstream(out / "t/f.txt") << "OTHER";
+       },
+       "OTHER",
+       {failed, "warning: {n} was changed by another program: the dump that waited for its write was not written."}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    workspace_env env;
+    const fs::path out = env.tmp.path / "out";
+    fs::create_directories(out);
+    r.before(out);
+    env.start();
+    env.ctl->writes.flush();  // the back end's own files: only the dumps wait below
+    gui_client gui(env);
+    const auto dump = [&](const char* name, const char* text) {
+      gui.send(vesk::json{{"cmd", "save_dump_file"}, {"file_name", (out / name).string()}, {"file", text}});
+      gui.drain();
+    };
+    std::vector<std::string> lines;
+    {
+      log_capture err(log_err), warn(log_warn), info(log_info);
+      dump(r.first, "OLDER");
+      r.then(out, dump);
+      env.ctl->writes.retry();
+      env.ctl->writes.flush();
+      for (const std::string& l : err.lines) lines.push_back("error: " + l);
+      for (const std::string& l : warn.lines) lines.push_back("warning: " + l);
+      for (const std::string& l : info.lines) lines.push_back("info: " + l);
+    }
+    const fs::path f = out / "t/f.txt";
+    EXPECT_EQ(r.holds, fs::exists(f) ? read_file(f.string()) : "-");
+    std::vector<std::string> want;
+    for (const std::string& l : r.lines) want.push_back(replace_all(l, "{n}", (out / r.first).string()));
+    EXPECT_EQ(want, lines);
+  }
 }
 
 TEST(FilesManagedFile, WriteReplacesTheFileWholeAndLeavesNothingBeside) {

@@ -243,13 +243,23 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
     void send(const char* cmd, const std::string& name = "v.json", const char* content = nullptr) {
       vesk::json r{{"cmd", cmd}, {"file_name", (views / name).string()}};
       if (content) r["content"] = content;
-      gui.send(r);
-      for (vesk::json& m : gui.drain()) got.push_back(std::move(m));
+      raw(r);
+    }
+    void raw(const vesk::json& request) {
+      gui.send(request);
+      for (vesk::json& m : gui.drain(20)) got.push_back(std::move(m));
+      env.ctl->settles.run();  // the push of an undo or redo, without waiting for its turn
+      for (vesk::json& m : gui.drain(20)) got.push_back(std::move(m));
+    }
+    /// A save point of v.json whose write waits for its timer while the row goes on (the
+    /// editor's command would run the loop, and the timer with it, on a slow machine).
+    void save_waiting(const char* text) {
+      env.ctl->held.find(views / "v.json")->file->add_save_point(text, true);
     }
     void poll() {
       env.ctl->writes.flush();  // the timer of what waits
       env.ctl->poll_files();
-      for (vesk::json& m : gui.drain()) got.push_back(std::move(m));
+      for (vesk::json& m : gui.drain(20)) got.push_back(std::move(m));
     }
   };
   const auto edit = [](const fs::path& f, const std::string& text) {
@@ -266,6 +276,7 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
     const char* other = "";  // another file below views/ and what it holds, "name=text"
   };
   const auto none = [](workspace_env&) {};
+  const vesk::json prj_config{{"cmd", "write_prj_config"}, {"cfg", vesk::json{{"model", "m"}, {"runtime", "sim"}}}};
   const std::string v_removed = "warning v.json was removed by another program: the editor's change was not written.";
   const row rows[] = {
       {"edited, then opened: the edit, sent once", none,
@@ -284,32 +295,32 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
        {"gone v.json", "error add_save_point: 'v.json' is not open; nothing changed."}, "b.json", "-"},
       {"a save point waiting, then removed: not written", none,
        [&](ctx& c) {
-         c.send("add_save_point", "v.json", "S");
+         c.save_waiting("S");
          fs::remove(c.views / "v.json");
          c.poll();
        },
-       {"gone v.json", v_removed}, "b.json", "-"},
+       {"read v.json:S", "gone v.json", v_removed}, "b.json", "-"},
       {"a save point waiting, then renamed away: not written", none,
        [&](ctx& c) {
-         c.send("add_save_point", "v.json", "S");
+         c.save_waiting("S");
          fs::rename(c.views / "v.json", c.views / "w.json");
          c.poll();
        },
-       {"gone v.json", v_removed}, "b.json w.json", "-", "w.json=A"},
+       {"read v.json:S", "gone v.json", v_removed}, "b.json w.json", "-", "w.json=A"},
       {"a save point waiting, then touched: written", none,
        [&](ctx& c) {
-         c.send("add_save_point", "v.json", "S");
+         c.save_waiting("S");
          shift_write_time(c.views / "v.json", 3);
          c.poll();
        },
-       {}, "b.json v.json", "S"},
+       {"read v.json:S"}, "b.json v.json", "S"},
       {"a save point waiting, then edited: the edit wins", none,
        [&](ctx& c) {
-         c.send("add_save_point", "v.json", "S");
+         c.save_waiting("S");
          edit(c.views / "v.json", "E");
          c.poll();
        },
-       {"read v.json:E", "warning v.json was changed by another program: the editor's change was not written, and "
+       {"read v.json:S", "read v.json:E", "warning v.json was changed by another program: the editor's change was not written, and "
         "stays one undo step before the file as it is now."},
        "b.json v.json", "E"},
       {"replaced by a folder: gone", none,
@@ -342,6 +353,35 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
          c.poll();
        },
        {}, "b.json v.json", "A"},
+      {"the project configuration to be written, then removed: not made again", none,
+       [&](ctx& c) {
+         c.env.ctl->prj_cfg.model = "m";
+         c.env.ctl->save_project_config();  // waits for its timer, as write_prj_config's write
+         fs::remove(c.env.cfg);
+         c.poll();
+       },
+       {"warning prj.vcfg was removed by another program: the project configuration was not written."},
+       "b.json v.json", "A", "../prj.vcfg=-"},
+      {"the project configuration edited while a change waits, then changed again: the newer change lands", none,
+       [&](ctx& c) {
+         c.env.ctl->prj_cfg.model = "m1";
+         c.env.ctl->save_project_config();
+         edit(c.env.cfg, R"({"model": "o", "runtime": "sim"})");
+         c.env.ctl->poll_files();  // takes the edit in before the timer
+         c.env.ctl->prj_cfg.model = "m2";
+         c.env.ctl->save_project_config();
+         c.env.ctl->writes.flush();
+         EXPECT_NE(std::string::npos, read_file(c.env.cfg.string()).find("\"m2\"")) << read_file(c.env.cfg.string());
+       },
+       {}, "b.json v.json", "A"},
+      {"the project configuration touched, then written: written", none,
+       [&](ctx& c) {
+         shift_write_time(c.env.cfg, 3);
+         c.raw(prj_config);
+         c.env.ctl->writes.flush();
+         EXPECT_NE(std::string::npos, read_file(c.env.cfg.string()).find("\"sim\"")) << "not written";
+       },
+       {}, "b.json v.json", "A"},
       {"a name that ends in a separator: refused, nothing made", none,
        [&](ctx& c) { c.send("open_file", "new.json/"); },
        {"error open_file: 'new.json/' names a folder, not a file; nothing created."}, "b.json v.json", "A",
@@ -359,7 +399,8 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
     env.start();
     gui_client gui(env);
     gui.send(vesk::json{{"cmd", "open_file"}, {"file_name", (views / "v.json").string()}});
-    gui.drain();
+    for (int tries = 0; tries < 100 && gui.drain("read_file").empty(); ++tries) {
+    }
     ctx c{env, gui, views, {}};
     log_capture warn(log_warn), err(log_err);
     r.act(c);

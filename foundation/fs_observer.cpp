@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "foundation/file_seen.h"
 #include "foundation/helpers.h"
 #include "foundation/log_stream.h"
 
@@ -326,6 +327,7 @@ single_observed_file::single_observed_file(fs::path p, size_t max) : path(std::m
   if (stamp_.present && !refused(stamp_)) {
     try {
       content = read_file(path.string(), max_bytes);
+      hash_ = file_seen::hash_of(content);
     } catch (const std::exception&) {
       // Unreadable for now: empty, and the first check that can read it reports a change.
       stamp_ = file_stamp{};
@@ -356,13 +358,15 @@ bool single_observed_file::save(const file_stamp& read) {
   // Another program wrote the file after the change was made: its text is the newer one.
   // Asked right before the rename, so that an edit during the write is seen too. A file
   // that is gone is written anew; a folder in its place makes the write fail before that.
+  // A stamp moved over the bytes last read or written (a touch) is no edit.
   bool outside = false;
   file_stamp wrote;
   const bool written = write_file(
       path.string(), content,
       [&] {
         const file_stamp now = file_stamp::of(path);
-        outside = now.present && now != read;
+        outside = now.present && now != read &&
+                  !(read == stamp_ && file_seen{stamp_, hash_}.compare(path) == file_seen::now_is::same);
         return !outside;
       },
       &wrote);
@@ -381,6 +385,7 @@ bool single_observed_file::save(const file_stamp& read) {
   // The written file's own stamp, never the path's: what another program put there since
   // is seen by the next check.
   stamp_ = wrote;
+  hash_ = file_seen::hash_of(content);
   last_write_time = write_time_of(stamp_);
   return true;
 }
@@ -393,6 +398,7 @@ void single_observed_file::check() {
     return;
   }
   content = read_file(path.string(), max_bytes);
+  hash_ = file_seen::hash_of(content);
   on_change();
   stamp_ = now;
   last_write_time = write_time_of(now);

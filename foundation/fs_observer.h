@@ -197,6 +197,8 @@ class single_observed_file {
   bool refused(const file_stamp& now);
 
   file_stamp stamp_;
+  /// The hash of the bytes last read or written (file_seen): a touch is no edit.
+  size_t hash_ = 0;
   /// Set while the file on disk is one refused for its length.
   bool too_long_ = false;
   bool write_failed_ = false;
