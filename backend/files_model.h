@@ -66,6 +66,7 @@ namespace line {
 inline const char* const unable = "Unable to save file";     ///< a write failed
 inline const char* const saved = "Saved file";               ///< a failed write landed later
 inline const char* const changed = "changed by another program";  ///< the other program won
+inline const char* const removed = "removed by another program";  ///< a waiting write given up
 inline const char* const not_open = "is not open";          ///< a command for a file not open
 inline const char* const other = "other";                    ///< any other line naming a file
 }  // namespace line

@@ -1,13 +1,17 @@
 // One round of the files model's random test (files_model_round.h).
 #include "backend/files_model_round.h"
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
+#include <map>
 #include <fstream>
 #include <set>
 
 #include "backend/files_model.h"
 #include "backend/files_test_util.h"
 #include "backend/gui_guards.h"
+#include "backend/managed_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_capture.h"
 
@@ -168,6 +172,7 @@ void count_line(received& r, const std::string& l) {
   const char* kind = l.rfind("Unable to save file: ", 0) == 0                  ? line::unable
                      : l.rfind("Saved file: ", 0) == 0                         ? line::saved
                      : l.find(" was changed by another program") != std::string::npos ? line::changed
+                     : l.find(" was removed by another program") != std::string::npos ? line::removed
                      : l.find("' is not open; nothing changed.") != std::string::npos ? line::not_open
                                                                                       : line::other;
   ++r.lines[{kind, group}];
@@ -194,6 +199,7 @@ class live_round {
     env.ctl->file_poll_timer.set_interval(0);  // the test runs each poll itself
     gui = std::make_unique<files_test::gui_client>(env);
     m = std::make_unique<model>(snapshot(), (sandbox / "ws/prj/views").string(), full(C), group_of);
+    editor({{"cmd", "get_backend_state"}});  // the file list as it starts
   }
 
   /// Does the step on both sides; the differences it leaves ("" when none).
@@ -202,7 +208,7 @@ class live_round {
     std::string diff = tree_diff(m->disk, snapshot(), m->config_checked);
     if (s.what == op::poll) {
       take_lines();
-      diff += received_diff(m->want, got);
+      diff += received_diff(m->want, got) + held_diff();
     }
     if (!synced) diff += "  the editor got no answer\n";
     return diff;
@@ -309,8 +315,38 @@ class live_round {
       if (cmd == "get_perspective") return;
       if (cmd == "read_file") got.reads[msg["file_name"].get_string()].push_back(msg["file"].get_string());
       if (cmd == "delete_notification") ++got.deletions[msg["file_name"].get_string()];
+      if (cmd == "backend_state" && msg["state"]["file_list"]["views"].is_array()) {
+        listed.clear();
+        for (const vesk::json& v : msg["state"]["file_list"]["views"].array_elements()) listed.push_back(v.get_string());
+      }
     }
     synced = false;
+  }
+
+  /// The files held (by the back end and by the model: their histories, the current one
+  /// marked) and the views the editor was last sent in the file list.
+  std::string held_diff() {
+    auto history = [](const std::deque<std::string>& h, size_t index) {
+      std::string out;
+      for (size_t i = 0; i < h.size(); ++i) out += std::string(i ? ", " : "") + (i == index ? "*" : "") + shown(h[i]);
+      return "[" + out + "]";
+    };
+    std::map<std::string, std::string> want, real;
+    std::string want_list, real_list;
+    for (const auto& [path, h] : m->held) {
+      want[path] = history(std::deque<std::string>(h.history.begin(), h.history.end()), h.index);
+      if (under((sandbox / "ws/prj/views").string(), path)) want_list += " " + rel(path);
+    }
+    for (const auto& [path, e] : env.ctl->held.files)
+      if (under(sandbox.string(), path.string()) && path != full(C))
+        real[path.string()] = history(e.file->history, e.file->index);
+    std::sort(listed.begin(), listed.end());
+    for (const std::string& p : listed) real_list += " " + rel(p);
+    std::string out = differences(want, real, "the back end holds", [](const std::string& p) { return "held " + rel(p); },
+                                  [](const std::string* h) { return h ? *h : "nothing"; });
+    if (want_list != real_list)
+      out += "  file_list views: the model says [" + want_list + " ], the editor got [" + real_list + " ]\n";
+    return out;
   }
 
   void take_lines() {
@@ -325,6 +361,7 @@ class live_round {
   std::unique_ptr<model> m;
   received got;
   size_t seen_[3] = {0, 0, 0};
+  std::vector<std::string> listed;  // the views of the last file list sent
   bool synced = true;
   int shift_ = 0;  // seconds the next change moves a time stamp, so every change shows
 };

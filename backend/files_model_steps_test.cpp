@@ -77,7 +77,7 @@ void model::say(const char* kind, const std::string& path) {
 
 void model::forget(const std::string& real) {
   // A removed file is not written again by a change that waited: said once.
-  if (held.at(real).pending) say(line::other, real);
+  if (held.at(real).pending) say(line::removed, real);
   ++want.deletions[real];
   held.erase(real);
 }
