@@ -19,7 +19,6 @@ namespace files_model {
 struct node {
   enum kind_t { file, folder, link } kind = file;
   std::string bytes;
-  bool operator==(const node& o) const { return kind == o.kind && bytes == o.bytes; }
 };
 /// The sandbox by absolute, lexically normal path.
 using tree = std::map<std::string, node>;
