@@ -8,11 +8,11 @@
 
 namespace files_model {
 
-/// The names the steps use: views/v.json (starts "A"), views/../views/v.json, lnk.json (a
-/// link to v.json), views/w.json (absent at the start), a loose file outside the project,
+/// The names the steps use: views/v.json (starts "A"), views/../views/v.json,
+/// views/./v.json, prj//views/v.json, lnk.json (a link to v.json), views/w.json (absent at the start), a loose file outside the project,
 /// out/t/f.txt (out/t absent at the start), out/link.txt (a link to it), out/tl/f.txt (out/tl
 /// a link to out/t), the project configuration, "views/new.json/" and views/none.json.
-enum name_id { V, VN, K, W, X, D, L, TL, C, NEW, NONE, name_count };
+enum name_id { V, VN, VD, VS, K, W, X, D, L, TL, C, NEW, NONE, name_count };
 
 /// What a step does: the editor's commands, another program's changes, the write timer, the poll.
 enum class op { open, save, undo, redo, dump, del, config, write, touch, rm, mv, folder, link, mkdir, rmdir, tick, poll };

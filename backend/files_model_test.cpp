@@ -42,7 +42,7 @@ std::string outside_text(std::mt19937& rng, int at) { return rng() % 5 == 0 ? "A
 
 const pattern patterns[] = {
     {"save_points", false, [](std::mt19937& rng, int at) -> std::vector<step> {
-       const int n = pick(rng, {V, V, VN, W, X});
+       const int n = pick(rng, {V, V, VN, VD, VS, W, X});
        switch (rng() % 6) {
          case 0: return {{op::open, n}};
          case 1: return {{op::save, n, V, editor_text(at)}};
