@@ -8,16 +8,15 @@
 # file the shrunk rounds are appended to it. Prints the counts (steps, rounds, seeds,
 # failures) and fails when a round failed. Builds the back end's tests in build/ first.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 seeds=${1:-1-10}
 steps=${2:-1000}
 findings=${3:-}
+if [ -n "$findings" ]; then findings=$(realpath -m "$findings"); fi
+cd "$(dirname "$0")/.."
 
 if [[ $seeds =~ ^([0-9]+)-([0-9]+)$ ]]; then
   seeds=$(seq -s, "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}")
 fi
-
-if [ -n "$findings" ]; then findings=$(realpath -m "$findings"); fi
 
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j 4 --target vesk_backend_tests >/dev/null
@@ -26,5 +25,5 @@ status=0
 (cd build/backend &&
   VESK_FILES_MODEL_SEEDS=$seeds VESK_FILES_MODEL_STEPS=$steps VESK_FILES_MODEL_PATTERNS=all \
     VESK_FILES_MODEL_FINDINGS=$findings ./vesk_backend_tests --gtest_filter='FilesModel.*' --gtest_brief=1 \
-    2>/dev/null) || status=$?
+    2> >(grep -v '^vesk: ' >&2)) || status=$?
 exit $status
