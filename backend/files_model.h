@@ -108,6 +108,11 @@ class model {
   // Time.
   /// The 200 ms write timer: each waiting change lands, unless its file is gone or changed.
   void tick();
+  /// The managed file the timer writes first ("" when it writes none).
+  std::string first_landing() const;
+  /// The timer, with another program renaming `text` over `target` (see first_landing)
+  /// right after the back end's write of it: a new file, which the poll reads.
+  void tick_with_race(const std::string& target, const std::string& text);
   /// The 2 s poll: kept dumps tried again, the configuration and every held file looked
   /// at, new files of the views folder held.
   void poll();

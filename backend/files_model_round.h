@@ -15,7 +15,12 @@ namespace files_model {
 enum name_id { V, VN, VD, VS, K, W, X, D, L, TL, C, NEW, NONE, name_count };
 
 /// What a step does: the editor's commands, another program's changes, the write timer, the poll.
-enum class op { open, save, undo, redo, dump, del, config, write, touch, rm, mv, folder, link, mkdir, rmdir, tick, poll };
+enum class op {
+  open, save, undo, redo, dump, del, config,           // the editor
+  write, touch, rm, mv, folder, link, mkdir, rmdir,    // another program
+  tick, race,  // the write timer; race: another program renames its text over the first file it writes, at once
+  poll
+};
 
 /// One step: what, on which name (and, for renames and links, which other), with which text.
 struct step {

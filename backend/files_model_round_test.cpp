@@ -71,6 +71,9 @@ std::string describe(const step& s) {
     case op::mkdir: return "other program: makes the folder out/t";
     case op::rmdir: return "other program: removes the folder out/t";
     case op::tick: return "the write timer (200 ms) runs";
+    case op::race:
+      return "the write timer (200 ms) runs, and another program renames " + shown(s.text) +
+             " over the first file written right after its write";
     case op::poll: return "the poll (2 s) runs";
   }
   return "?";
@@ -281,16 +284,32 @@ class live_round {
         fs::remove_all(t);
         return m->erase(t);
       case op::tick:
-        // The timer writes the changes that wait for it, each file's own.
-        for (const std::string& real : m->waiting_files())
-          if (vesk::held_files::entry* e = env.ctl->held.find(real)) env.ctl->writes.flush(e->file.get());
-        if (m->config_pending) env.ctl->writes.flush(&env.ctl->prj_cfg);
+        timer();
         return m->tick();
+      case op::race: {
+        const std::string target = m->first_landing();
+        if (!target.empty())
+          write_file_renamed_hook = [target, text = s.text, side = sandbox / "side"] {
+            std::ofstream(side, std::ios::binary) << text;
+            fs::rename(side, target);
+          };
+        timer();
+        write_file_renamed_hook = nullptr;
+        return m->tick_with_race(target, s.text);
+      }
       case op::poll:
         env.ctl->poll_files();
         m->poll();
         return sync();
     }
+  }
+
+  /// The write timer: the changes that wait for it are written, each file's own, in the
+  /// model's order.
+  void timer() {
+    for (const std::string& real : m->waiting_files())
+      if (vesk::held_files::entry* e = env.ctl->held.find(real)) env.ctl->writes.flush(e->file.get());
+    if (m->config_pending) env.ctl->writes.flush(&env.ctl->prj_cfg);
   }
 
   /// One command of the editor, read by the back end, then the loop's next turn.

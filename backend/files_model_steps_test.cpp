@@ -298,6 +298,19 @@ void model::tick() {
   config_base = config_model;
 }
 
+std::string model::first_landing() const {
+  for (const std::string& real : waiting_files())
+    if (is_file(real) && disk.at(real).bytes == held.at(real).base) return real;
+  return "";
+}
+
+void model::tick_with_race(const std::string& target, const std::string& text) {
+  tick();
+  if (target.empty()) return;
+  disk[target] = node{node::file, text};
+  if (held.count(target)) held[target].touched = true;
+}
+
 void model::poll() {
   retry_dumps();
   if (is_file(config_) && disk.at(config_).bytes != config_base) {

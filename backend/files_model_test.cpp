@@ -89,6 +89,9 @@ const pattern patterns[] = {
          default: return {{op::rm, C}};
        }
      }},
+    {"races", false, [](std::mt19937& rng, int at) -> std::vector<step> {
+       return {{op::race, V, V, outside_text(rng, at)}};
+     }},
     {"delete_missing", false, [](std::mt19937&, int) -> std::vector<step> { return {{op::del, NONE}}; }},
 };
 
