@@ -90,7 +90,8 @@ void model::take_in(const std::string& real) {
   }
   const std::string& bytes = disk.at(real).bytes;
   if (bytes == h.base) {
-    // Only the time stamp moved: no edit. A change that waits may land now or at its timer.
+    // Only the time stamp moved: no edit. A change that waits is written as soon as the
+    // moved stamp is seen, rather than at its timer.
     if (h.touched && h.pending) land(real);
     h.touched = false;
     return;
