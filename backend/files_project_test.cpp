@@ -293,6 +293,14 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
       {"removed, then a save point: not open, nothing made", none,
        [&](ctx& c) { fs::remove(c.views / "v.json"); c.send("add_save_point", "v.json", "S"); },
        {"gone v.json", "error add_save_point: 'v.json' is not open; nothing changed."}, "b.json", "-"},
+      {"renamed away, found gone by a command, and back before the poll: a new file", none,
+       [&](ctx& c) {
+         fs::rename(c.views / "v.json", c.views / "w.json");
+         c.send("undo");
+         fs::rename(c.views / "w.json", c.views / "v.json");
+         c.poll();
+       },
+       {"gone v.json", "error undo: 'v.json' is not open; nothing changed."}, "b.json v.json", "A"},
       {"a save point waiting, then removed: not written", none,
        [&](ctx& c) {
          c.save_waiting("S");
@@ -339,6 +347,23 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
          c.send("add_save_point", "b.json", "S");
        },
        {"gone v.json", "read b.json:B"}, "b.json", "S", "b.json=S"},
+      {"replaced by a link that leads nowhere: gone", none,
+       [&](ctx& c) {
+         fs::remove(c.views / "v.json");
+         fs::create_symlink("w.json", c.views / "v.json");
+         c.poll();
+       },
+       {"gone v.json"}, "b.json", "-"},
+      {"made by the editor through a link, then a link to itself in its place: gone",
+       [](workspace_env& env) { fs::create_symlink("w.json", env.prj / "views/l.json"); },
+       [&](ctx& c) {
+         c.send("open_file", "l.json");  // makes w.json
+         fs::create_symlink("w.json", c.views / "x.json");
+         fs::rename(c.views / "x.json", c.views / "w.json");
+         c.poll();
+       },
+       {"read w.json:", "gone w.json", "warning Unable to open file: w.json; the file is skipped until it changes."},
+       "b.json v.json", "A"},
       {"a link whose target was removed: gone",
        [](workspace_env& env) { fs::create_symlink(env.put("prj/data/t.json", "T"), env.prj / "views/l.json"); },
        [&](ctx& c) {

@@ -28,10 +28,9 @@ enum class stored { written, outside, gone, failed };
 // asked before the write and again right before the rename: another program wrote it, and
 // its text is the newer; or removed it, renamed it away or put a folder there, and a
 // kept change does not make it again (the poll tells the editor it is gone). On success
-// `seen` takes the stamp of the file written, its own and not the path's.
-stored store_file(const fs::path& path, const std::string& text, file_seen& seen) {
+// `written` gets the stamp of the file written, its own and not the path's.
+stored store_file(const fs::path& path, const std::string& text, const file_seen& seen, file_stamp& written) {
   file_seen::now_is now = seen.compare(path);
-  file_stamp written;
   if (now == file_seen::now_is::same &&
       write_file(
           path.string(), text,
@@ -39,10 +38,8 @@ stored store_file(const fs::path& path, const std::string& text, file_seen& seen
             now = seen.compare(path);
             return now == file_seen::now_is::same;
           },
-          &written)) {
-    seen.set(written, text);
+          &written))
     return stored::written;
-  }
   if (now == file_seen::now_is::changed) {
     log_warn << path.string() << " was changed by another program: the editor's change was not written, and "
              << "stays one undo step before the file as it is now." << std::endl;
@@ -148,7 +145,11 @@ managed_file::~managed_file() {
   if (controller.writes.pending(this)) {
     controller.writes.hand_over(
         this,
-        [p = path, text = content(), seen = seen_]() mutable { return outcome_of(store_file(p, text, seen)); },
+        [p = path, text = content(),
+         seen = file_seen{seen_stamp_, seen_text() ? file_seen::hash_of(*seen_text()) : 0}] {
+          file_stamp written;
+          return outcome_of(store_file(p, text, seen, written));
+        },
         content().size());
   }
   controller.settles.drop(this);
@@ -194,8 +195,9 @@ void managed_file::load(const fs::path& file) {
   path = file;
   index = 0;
   while (!history.empty()) drop_back();
-  seen_.set(before, text);
   append(std::move(text));
+  seen_stamp_ = before;
+  seen_age_ = ages_.back();
   budget_.trim();
 }
 
@@ -207,7 +209,19 @@ deferred_writes::outcome managed_file::store() {
   // An outside edit is left for the next poll, which takes it as the next entry; this
   // change stays one undo step before it. A file gone is the poll's to forget.
   // What another program renamed over it meanwhile is another inode, seen by the next poll.
-  return outcome_of(store_file(path, content(), seen_));
+  file_stamp written;
+  const stored how = store_file(path, content(), file_seen{seen_stamp_, 0, seen_text()}, written);
+  if (how == stored::written) {
+    seen_stamp_ = written;
+    seen_age_ = ages_[index];
+  }
+  return outcome_of(how);
+}
+
+const std::string* managed_file::seen_text() const {
+  // Entries are appended with a rising age, so the ages are sorted.
+  const auto it = std::lower_bound(ages_.begin(), ages_.end(), seen_age_);
+  return it != ages_.end() && *it == seen_age_ ? &history[static_cast<size_t>(it - ages_.begin())] : nullptr;
 }
 
 const std::string& managed_file::content() {
@@ -248,7 +262,7 @@ bool managed_file::reload_if_changed() {
   // Unmoved since we last read or wrote it: nothing to read (loose files are asked at every
   // poll), and our own change still waits for its timer.
   file_stamp before = file_stamp::of(path);
-  if (before.present && before == seen_.stamp) return false;
+  if (before.present && before == seen_stamp_) return false;
   // Gone, or its name leads elsewhere now: the caller forgets it.
   if (!held_files::names_itself(path)) return true;
   // Moved: our change waiting for its write is not written over the edit, with a warning;
@@ -256,7 +270,7 @@ bool managed_file::reload_if_changed() {
   if (controller.writes.pending(this)) {
     controller.writes.flush(this);
     before = file_stamp::of(path);
-    if (before.present && before == seen_.stamp) return false;
+    if (before.present && before == seen_stamp_) return false;
   }
   std::string text;
   try {
@@ -271,10 +285,14 @@ bool managed_file::reload_if_changed() {
   }
   warned_unreadable_ = false;
   // The bytes last read or written, under a moved stamp (a touch): no edit.
-  const bool touched = file_seen::hash_of(text) == seen_.hash;
-  seen_.set(before, text);
-  if (touched || text == content()) return false;
+  seen_stamp_ = before;
+  if (const std::string* last = seen_text(); last && text == *last) return false;
+  if (text == content()) {
+    seen_age_ = ages_[index];
+    return false;
+  }
   add_save_point(std::move(text), false);  // the file already holds it
+  seen_age_ = ages_[index];
   return true;
 }
 managed_header::managed_header(const fs::path& p, vesk::main_controller& owner, std::string project_name)

@@ -143,8 +143,14 @@ class managed_file {
   /// When each entry of `history` was added (the budget's clock), to find the oldest step.
   std::deque<uint64_t> ages_;
   size_t held_ = 0;
-  /// The file when it was last read or written by us: an unmoved stamp needs no reading.
-  file_seen seen_{};
+  /// The bytes last read or written by us: the entry of that age; null once it is dropped
+  /// (a touch then counts as a change).
+  const std::string* seen_text() const;
+
+  /// The file's stamp when it was last read or written by us: unmoved, it needs no reading.
+  file_stamp seen_stamp_{};
+  /// The age of the history entry that holds the bytes last read or written.
+  uint64_t seen_age_ = 0;
   /// The file's stamp when it was last found unreadable and said so.
   file_stamp unreadable_{};
   bool warned_unreadable_ = false;

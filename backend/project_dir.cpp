@@ -90,6 +90,12 @@ void project_dir::add(const fs::path& file) {
   // A dangling link is named as the user sees it, not by the file it would lead to.
   if (normal != file && !path_exists(normal)) throw_bt_exception("Unable to open file: " + file.string());
   held_files::entry* held = controller.held.find(normal);
+  // Held before this poll saw it (the editor created it), and no file now (a link looping
+  // back to itself in its place): gone, and what is there is taken as a fresh start would.
+  if (held && !held_files::names_itself(normal)) {
+    drop(normal);
+    held = nullptr;
+  }
   if (held) {
     // Held before this poll saw it (the editor created it): an edit since is taken in.
     held->file->reload_if_changed();
@@ -116,9 +122,13 @@ void project_dir::on_file_changed(const fs::path& file) {
     if (kind_of(file)) on_file_added(file);
     return;
   }
-  // Only a held file can have changed; one the back end does not hold is ignored.
+  // A file of the four kinds not held (a command found it gone and it came back before
+  // this poll) is taken in as new, as a fresh start would; other files are not held.
   held_files::entry* held = controller.held.find(normal);
-  if (!held) return;
+  if (!held) {
+    if (kind_of(file)) on_file_added(file);
+    return;
+  }
   controller.held.mark_observed(normal, *held);
   if (!held->file->reload_if_changed()) return;
   if (!held_files::names_itself(normal)) {
@@ -137,11 +147,12 @@ void project_dir::note_changed(const fs::path& normal) {
 
 void project_dir::on_file_removed(const fs::path& file) {
   skipped.erase(file);
+  // The file held under the name reported, and the one the name leads to now. A link
+  // that went while the file it led to stays: that file is still here. A folder or a link
+  // (dangling or not) in its place is no such file.
+  if (!held_files::names_itself(file)) drop(file);
   const fs::path normal = held_files::normal(file);
-  // A link that went while the file it led to stays: that file is still here. A folder or
-  // a link to another file in its place is no such file.
-  if (held_files::names_itself(normal)) return;
-  drop(normal);
+  if (normal != file && !held_files::names_itself(normal)) drop(normal);
 }
 
 void project_dir::drop(const fs::path& normal) {

@@ -49,5 +49,6 @@ file_seen::now_is file_seen::compare(const fs::path& path) const {
   } catch (const std::exception&) {
     return now_is::changed;
   }
-  return hash_of(text) == hash ? now_is::same : now_is::changed;
+  const bool same = bytes ? text == *bytes : hash_of(text) == hash;
+  return same ? now_is::same : now_is::changed;
 }

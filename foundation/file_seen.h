@@ -16,6 +16,9 @@ struct file_seen {
 
   file_stamp stamp;
   size_t hash = 0;
+  /// The bytes themselves, where the owner still holds them (a history entry): compared
+  /// instead of the hash, which then needs no computing at each write.
+  const std::string* bytes = nullptr;
 
   /// The hash of a file's bytes, as `hash` keeps it.
   static size_t hash_of(const std::string& bytes);
