@@ -67,7 +67,7 @@ const pattern patterns[] = {
     {"folders", false, [](std::mt19937& rng, int) -> std::vector<step> {
        return {rng() % 2 ? step{op::folder, pick(rng, {V, W})} : step{op::open, NEW}};
      }},
-    {"links", true, [](std::mt19937& rng, int at) -> std::vector<step> {
+    {"links", false, [](std::mt19937& rng, int at) -> std::vector<step> {
        switch (rng() % 3) {
          case 0: return {rng() % 2 ? step{op::link, V, W} : step{op::link, W, V}};
          case 1: return {{op::open, K}};
