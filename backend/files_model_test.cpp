@@ -65,11 +65,11 @@ const pattern patterns[] = {
        return {{op::write, pick(rng, {V, W, X}), V, std::string("\xff\xfe") + std::to_string(at)}};
      }},
     {"folders", false, [](std::mt19937& rng, int) -> std::vector<step> {
-       return {rng() % 2 ? step{op::folder, pick(rng, {V, W})} : step{op::open, NEW}};
+       return {rng() % 2 ? step{op::folder, pick(rng, {V, W, X})} : step{op::open, NEW}};
      }},
     {"links", false, [](std::mt19937& rng, int at) -> std::vector<step> {
        switch (rng() % 3) {
-         case 0: return {rng() % 2 ? step{op::link, V, W} : step{op::link, W, V}};
+         case 0: return {rng() % 3 == 0 ? step{op::link, X, V} : rng() % 2 ? step{op::link, V, W} : step{op::link, W, V}};
          case 1: return {{op::open, K}};
          default: return {{op::save, K, V, editor_text(at)}};
        }
@@ -83,9 +83,10 @@ const pattern patterns[] = {
        }
      }},
     {"project_config", false, [](std::mt19937& rng, int at) -> std::vector<step> {
-       switch (rng() % 3) {
+       switch (rng() % 4) {
          case 0: return {{op::config, C, V, "m" + std::to_string(at)}};
          case 1: return {{op::write, C, V, "o" + std::to_string(at)}};
+         case 2: return {{op::touch, C}};
          default: return {{op::rm, C}};
        }
      }},
