@@ -15,10 +15,12 @@
 namespace files_model {
 
 /// What a path of the sandbox holds: a file with its bytes, a folder, or a link with its
-/// (absolute) target in `bytes`.
+/// (absolute) target in `bytes`. A locked file (immutable) can be read, not written,
+/// renamed over, removed or touched: every write to it fails.
 struct node {
   enum kind_t { file, folder, link } kind = file;
   std::string bytes;
+  bool locked = false;
 };
 /// The sandbox by absolute, lexically normal path.
 using tree = std::map<std::string, node>;
@@ -39,6 +41,8 @@ struct held_file {
   size_t index = 0;
   std::string base;
   bool pending = false;
+  /// The waiting write failed: it is tried again at each poll, not by the timer.
+  bool failed = false;
   bool opened = false;
   /// Another program moved the file's time stamp since the back end last read or wrote it.
   bool touched = false;
@@ -104,6 +108,11 @@ class model {
   bool rename(const std::string& from, const std::string& to);
   void make_folder(const std::string& name);
   void make_link(const std::string& name, const std::string& target);
+  /// Makes the file `name` leads to immutable, or writable again; false when it is no file.
+  bool lock(const std::string& name, bool on);
+  /// Whether another program may remove, rename or replace the entry `name` (nothing
+  /// locked there or under it).
+  bool may_change(const std::string& name) const;
 
   // Time.
   /// The 200 ms write timer: each waiting change lands, unless its file is gone or changed.
@@ -121,7 +130,7 @@ class model {
 
   /// Whether any write waits for the timer (the test knows when that timer was armed).
   bool waiting() const;
-  /// The real paths whose changes wait for the timer.
+  /// The real paths whose changes wait for the timer (not those whose write failed).
   std::vector<std::string> waiting_files() const;
 
  private:
@@ -131,7 +140,7 @@ class model {
   /// What the poll does with one held file: a removal forgets it, an edit becomes its next
   /// entry (and beats a change that waits), a touch changes nothing.
   void take_in(const std::string& real);
-  /// The waiting change of one held file lands, or does not (gone, changed).
+  /// The waiting change of one held file lands, or does not (gone, changed, locked).
   void land(const std::string& real);
   void retry_dumps();
   void hold_views();
@@ -139,6 +148,8 @@ class model {
   /// what the poll would; "", with the "not open" line, when none.
   std::string reach(const std::string& name);
   bool is_file(const std::string& real) const;
+  /// The real paths held now (a copy: the steps forget files as they go).
+  std::vector<std::string> keys() const;
   bool is_folder(const std::string& real) const;
   /// Whether links lead in a circle at `real`: what resolve ends on is still a link.
   bool is_loop(const std::string& real) const;

@@ -18,6 +18,7 @@ enum name_id { V, VN, VD, VS, K, W, X, D, L, TL, C, NEW, NONE, name_count };
 enum class op {
   open, save, undo, redo, dump, del, config,           // the editor
   write, touch, rm, mv, folder, link, mkdir, rmdir,    // another program
+  lock, unlock,  // another program makes a file immutable (every write to it fails), and writable again
   tick, race,  // the write timer; race: another program renames its text over the first file it writes, at once
   poll
 };
@@ -44,6 +45,10 @@ struct outcome {
   /// The first difference without its values: a shrunk round must keep it.
   std::string kind;
 };
+
+/// Whether files can be made immutable here (root on a file system that keeps the flag):
+/// without, the lock and unlock steps are left out.
+bool locks_work();
 
 /// Runs the steps, then the write timer and a poll, on a fresh controller and on the model;
 /// the first difference ends the round. At the end the controller goes, and the disk must

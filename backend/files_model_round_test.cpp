@@ -1,6 +1,11 @@
 // One round of the files model's random test (files_model_round.h).
 #include "backend/files_model_round.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -68,6 +73,8 @@ std::string describe(const step& s) {
     case op::mv: return "other program: renames " + n + " to " + o;
     case op::folder: return "other program: puts a folder in place of " + n;
     case op::link: return "other program: puts a link to " + o + " in place of " + n;
+    case op::lock: return "other program: makes " + n + " immutable (every write to it fails)";
+    case op::unlock: return "other program: makes " + n + " writable again";
     case op::mkdir: return "other program: makes the folder out/t";
     case op::rmdir: return "other program: removes the folder out/t";
     case op::tick: return "the write timer (200 ms) runs";
@@ -187,6 +194,20 @@ struct all_lines {
   log_capture err{log_err}, warn{log_warn}, info{log_info};
 };
 
+// Sets or clears the immutable flag of a file; whether it worked.
+bool set_immutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok && ((flags & FS_IMMUTABLE_FL) != 0) != on) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
 // One round: the sandbox, the controller with an editor on it, the model, and what the
 // editor received and the log said so far.
 class live_round {
@@ -228,6 +249,14 @@ class live_round {
   /// Whether a change waits for the write timer.
   bool waiting() const { return m->waiting(); }
 
+  /// Nothing is left immutable, so the sandbox can go.
+  ~live_round() {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(sandbox, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_regular_file(ec) && !it->is_symlink(ec)) set_immutable(it->path().string(), false);
+  }
+
  private:
   void act(const step& s) {
     const std::string n = full(s.name), o = full(s.other), t = (sandbox / "out/t").string();
@@ -263,16 +292,23 @@ class live_round {
         if (m->touch(n)) shift_write_time(n, ++shift_ * 3);
         return;
       case op::rm:
+        if (!m->may_change(n)) return;
         fs::remove_all(n);
         return m->erase(n);
       case op::mv:
         if (m->rename(n, o)) fs::rename(n, o);
         return;
+      case op::lock:
+      case op::unlock:
+        if (m->lock(n, s.what == op::lock)) set_immutable(resolve(m->disk, n), s.what == op::lock);
+        return;
       case op::folder:
+        if (!m->may_change(n)) return;
         fs::remove_all(n);
         fs::create_directory(n);
         return m->make_folder(n);
       case op::link:
+        if (!m->may_change(n)) return;
         fs::remove_all(n);
         fs::create_symlink(o, n);
         return m->make_link(n, o);
@@ -387,6 +423,14 @@ class live_round {
 };
 
 }  // namespace
+
+bool locks_work() {
+  temp_dir t;
+  const std::string probe = t.put("probe").string();
+  const bool works = set_immutable(probe, true) && !std::ofstream(probe, std::ios::app).is_open();
+  set_immutable(probe, false);
+  return works;
+}
 
 outcome run_round(std::vector<step> steps) {
   steps.push_back({op::tick});

@@ -99,7 +99,7 @@ void model::take_in(const std::string& real) {
   h.touched = false;
   if (h.pending) {
     say(line::changed, real);
-    h.pending = false;
+    h.pending = h.failed = false;
   }
   h.base = bytes;
   if (bytes == h.current()) return;
@@ -118,13 +118,18 @@ void model::land(const std::string& real) {
   }
   if (disk.at(real).bytes != h.base) {
     say(line::changed, real);
-    h.pending = false;
+    h.pending = h.failed = false;
+    return;
+  }
+  if (disk.at(real).locked) {
+    if (!h.failed) say(line::unable, real);  // said once, tried again at each poll
+    h.failed = true;
     return;
   }
   disk[real].bytes = h.current();
   h.base = h.current();
-  h.pending = false;
-  h.touched = false;
+  if (h.failed) say(line::saved, real);
+  h.pending = h.failed = h.touched = false;
 }
 
 void model::retry_dumps() {
@@ -195,6 +200,7 @@ void model::save(const std::string& name, const std::string& text) {
   h.history.push_back(text);
   h.index = h.history.size() - 1;
   h.pending = true;  // the editor's own save point is not sent back to it
+  h.failed = false;  // a newer change waits for the timer again, and a failure is said again
 }
 
 void model::step(const std::string& name, bool back) {
@@ -204,6 +210,7 @@ void model::step(const std::string& name, bool back) {
   if (back ? h.index == 0 : h.index + 1 >= h.history.size()) return;
   h.index = back ? h.index - 1 : h.index + 1;
   h.pending = true;
+  h.failed = false;
   push(real);
 }
 
@@ -228,7 +235,7 @@ void model::remove(const std::string& name) {
   if (held.count(real)) land(real);  // its waiting change must not bring it back
   const std::string entry = fs::path(name).lexically_normal().string();
   auto it = disk.find(entry);
-  if (it == disk.end() || it->second.kind == node::folder) {
+  if (it == disk.end() || it->second.kind == node::folder || it->second.locked) {
     say(line::other, name);  // refused, naming the file and why
     return;
   }
@@ -245,7 +252,7 @@ void model::set_config(const std::string& model_name) {
 
 bool model::write(const std::string& name, const std::string& bytes) {
   const std::string real = resolve(disk, name);
-  if (!is_folder(parent_of(real)) || is_folder(real) || is_loop(real)) return false;
+  if (!is_folder(parent_of(real)) || is_folder(real) || is_loop(real) || !may_change(real)) return false;
   disk[real] = node{node::file, bytes};
   if (held.count(real)) held[real].touched = true;
   return true;
@@ -253,8 +260,9 @@ bool model::write(const std::string& name, const std::string& bytes) {
 
 bool model::touch(const std::string& name) {
   const std::string real = resolve(disk, name);
+  if (!is_file(real) || !may_change(real)) return false;
   if (held.count(real)) held[real].touched = true;
-  return is_file(real);
+  return true;
 }
 
 void model::erase(const std::string& name) {
@@ -263,7 +271,8 @@ void model::erase(const std::string& name) {
 
 bool model::rename(const std::string& from, const std::string& to) {
   auto it = disk.find(from);
-  if (it == disk.end() || it->second.kind == node::folder || is_folder(to)) return false;
+  if (it == disk.end() || it->second.kind == node::folder || is_folder(to) || !may_change(from) || !may_change(to))
+    return false;
   const node moved = it->second;
   disk.erase(it);
   disk[to] = moved;
@@ -283,7 +292,7 @@ void model::make_link(const std::string& name, const std::string& target) {
 std::vector<std::string> model::waiting_files() const {
   std::vector<std::string> out;
   for (const auto& [real, h] : held)
-    if (h.pending) out.push_back(real);
+    if (h.pending && !h.failed) out.push_back(real);
   return out;
 }
 
@@ -301,7 +310,7 @@ void model::tick() {
 
 std::string model::first_landing() const {
   for (const std::string& real : waiting_files())
-    if (is_file(real) && disk.at(real).bytes == held.at(real).base) return real;
+    if (is_file(real) && !disk.at(real).locked && disk.at(real).bytes == held.at(real).base) return real;
   return "";
 }
 
@@ -314,21 +323,43 @@ void model::tick_with_race(const std::string& target, const std::string& text) {
 
 void model::poll() {
   retry_dumps();
+  for (const std::string& real : keys())
+    if (held.count(real) && held.at(real).failed) land(real);
   if (is_file(config_) && disk.at(config_).bytes != config_base) {
     config_base = disk.at(config_).bytes;
     config_pending = false;
   }
   if (!is_file(config_)) config_pending = false;
-  std::vector<std::string> files;
-  for (const auto& entry : held) files.push_back(entry.first);
-  for (const std::string& real : files)
+  for (const std::string& real : keys())
     if (held.count(real)) take_in(real);
   hold_views();
 }
 
 void model::end() {
+  for (const std::string& real : keys())
+    if (held.count(real)) land(real);
   tick();
   retry_dumps();
+}
+
+std::vector<std::string> model::keys() const {
+  std::vector<std::string> out;
+  for (const auto& entry : held) out.push_back(entry.first);
+  return out;
+}
+
+bool model::lock(const std::string& name, bool on) {
+  const std::string real = resolve(disk, name);
+  if (!is_file(real)) return false;
+  disk[real].locked = on;
+  if (held.count(real)) held[real].touched = true;  // its change time moved
+  return true;
+}
+
+bool model::may_change(const std::string& name) const {
+  for (const auto& [path, n] : disk)
+    if (n.locked && under(name, path)) return false;
+  return true;
 }
 
 }  // namespace files_model

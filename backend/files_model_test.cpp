@@ -90,6 +90,9 @@ const pattern patterns[] = {
          default: return {{op::rm, C}};
        }
      }},
+    {"failed_writes", false, [](std::mt19937& rng, int) -> std::vector<step> {
+       return {{rng() % 2 ? op::lock : op::unlock, pick(rng, {V, V, W, X})}};
+     }},
     {"races", false, [](std::mt19937& rng, int at) -> std::vector<step> {
        return {{op::race, V, V, outside_text(rng, at)}};
      }},
@@ -160,9 +163,12 @@ TEST(FilesModel, RandomRoundsAgreeWithTheModel) {
   const std::string skip = "," + std::string(left_out ? left_out : "") + ",";
   std::vector<const pattern*> on;
   std::string off;
+  const bool locks = locks_work();
   for (const pattern& p : patterns) {
-    if ((!p.known_failing || all) && skip.find("," + std::string(p.name) + ",") == std::string::npos) on.push_back(&p);
-    else off += std::string(off.empty() ? "" : ", ") + p.name;
+    const bool wanted = (!p.known_failing || all) && skip.find("," + std::string(p.name) + ",") == std::string::npos;
+    const bool possible = locks || std::string(p.name) != "failed_writes";
+    if (wanted && possible) on.push_back(&p);
+    else off += std::string(off.empty() ? "" : ", ") + p.name + (possible ? "" : " (no immutable files here)");
   }
   size_t steps_run = 0, rounds = 0, failures = 0;
   std::set<std::string> distinct;
