@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <map>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "backend/files_model.h"
@@ -32,11 +32,11 @@ struct name_row {
   const char* group;
 };
 const name_row names[name_count] = {
-    {"ws/prj/views/v.json", "v"},   {"ws/prj/views/../views/v.json", "v"}, {"ws/prj/views/./v.json", "v"},
-    {"ws/prj//views/v.json", "v"},  {"lnk.json", "v"},
-    {"ws/prj/views/w.json", "w"},   {"loose/x.txt", "x"},                 {"out/t/f.txt", "d"},
-    {"out/link.txt", "d"},          {"out/tl/f.txt", "d"},                {"ws/prj/prj.vcfg", ""},
-    {"ws/prj/views/new.json/", "new"}, {"ws/prj/views/none.json", "none"},
+    {"ws/prj/views/v.json", "v"},     {"ws/prj/views/../views/v.json", "v"}, {"ws/prj/views/./v.json", "v"},
+    {"ws/prj//views/v.json", "v"},    {"lnk.json", "v"},                     {"ws/prj/views/w.json", "w"},
+    {"loose/x.txt", "x"},             {"out/t/f.txt", "d"},                  {"out/link.txt", "d"},
+    {"out/tl/f.txt", "d"},            {"ws/prj/prj.vcfg", ""},               {"ws/prj/views/new.json/", "new"},
+    {"ws/prj/views/none.json", "none"},
 };
 
 fs::path sandbox;  // the round's temporary folder, as the names are taken from
