@@ -322,6 +322,14 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
          c.poll();
        },
        {"read v.json:S"}, "b.json v.json", "S"},
+      {"a save point waiting, then a link to another file in its place: not written there", none,
+       [&](ctx& c) {
+         c.save_waiting("S");
+         fs::remove(c.views / "v.json");
+         fs::create_symlink("b.json", c.views / "v.json");
+         c.poll();
+       },
+       {"read v.json:S", "gone v.json", v_removed}, "b.json", "B", "b.json=B"},
       {"a save point waiting, then edited: the edit wins", none,
        [&](ctx& c) {
          c.save_waiting("S");

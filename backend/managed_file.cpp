@@ -30,12 +30,16 @@ enum class stored { written, outside, gone, failed };
 // kept change does not make it again (the poll tells the editor it is gone). On success
 // `written` gets the stamp of the file written, its own and not the path's.
 stored store_file(const fs::path& path, const std::string& text, const file_seen& seen, file_stamp& written) {
-  file_seen::now_is now = seen.compare(path);
+  // A name that leads to another file now (a link put in its place) is this file gone.
+  const auto compare = [&] {
+    return held_files::names_itself(path) ? seen.compare(path) : file_seen::now_is::gone;
+  };
+  file_seen::now_is now = compare();
   if (now == file_seen::now_is::same &&
       write_file(
           path.string(), text,
           [&] {
-            now = seen.compare(path);
+            now = compare();
             return now == file_seen::now_is::same;
           },
           &written))
