@@ -76,7 +76,7 @@ const pattern patterns[] = {
      }},
     {"dumps", false, [](std::mt19937& rng, int at) -> std::vector<step> {
        switch (rng() % 4) {
-         case 0: return {{op::dump, pick(rng, {D, D, L, TL}), V, editor_text(at)}};
+         case 0: return {{op::dump, pick(rng, {D, D, L, TL, X}), V, editor_text(at)}};
          case 1: return {{op::mkdir}};
          case 2: return {{op::rmdir}};
          default: return {{op::write, D, V, outside_text(rng, at)}};
@@ -91,7 +91,9 @@ const pattern patterns[] = {
        }
      }},
     {"failed_writes", false, [](std::mt19937& rng, int) -> std::vector<step> {
-       return {{rng() % 2 ? op::lock : op::unlock, pick(rng, {V, V, W, X})}};
+       // Not the loose file, which dumps write too: a dump kept for a file that was there
+       // is beyond the model.
+       return {{rng() % 2 ? op::lock : op::unlock, pick(rng, {V, W})}};
      }},
     {"races", false, [](std::mt19937& rng, int at) -> std::vector<step> {
        return {{op::race, V, V, outside_text(rng, at)}};
