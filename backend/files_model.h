@@ -49,10 +49,14 @@ struct held_file {
   const std::string& current() const { return history[index]; }
 };
 
-/// A dump whose write failed, tried again at each poll under the name the editor gave.
+/// A dump whose write failed, tried again at each poll under the name the editor gave;
+/// whether its file was there then, and the bytes it held (or the back end wrote since):
+/// the dump lands only on the file as it was.
 struct kept_dump {
   std::string name;
   std::string text;
+  bool existed = false;
+  std::string base;
 };
 
 /// What the editor must have received so far, by file: the texts of "read_file" in order,

@@ -128,6 +128,8 @@ void model::land(const std::string& real) {
   }
   disk[real].bytes = h.current();
   h.base = h.current();
+  for (kept_dump& k : kept)  // the back end's own write is no other program's change
+    if (resolve(disk, k.name) == real) k.base = h.current();
   if (h.failed) say(line::saved, real);
   h.pending = h.failed = h.touched = false;
 }
@@ -136,9 +138,13 @@ void model::retry_dumps() {
   std::vector<kept_dump> left;
   for (const kept_dump& k : kept) {
     const std::string real = resolve(disk, k.name);
-    if (!is_folder(parent_of(real)) || is_folder(real) || is_loop(real)) {
+    if (k.existed && !is_file(real)) {
+      say(line::removed, k.name);  // not made again
+    } else if (k.existed && disk.at(real).bytes != k.base) {
+      say(line::changed, k.name);
+    } else if (!is_folder(parent_of(real)) || is_folder(real) || is_loop(real) || !may_change(real)) {
       left.push_back(k);
-    } else if (disk.count(real)) {
+    } else if (!k.existed && disk.count(real)) {
       // Another program made the file since the dump was first tried: its text is newer.
       say(line::changed, k.name);
     } else {
@@ -222,11 +228,11 @@ void model::dump(const std::string& name, const std::string& text) {
     if (resolve(disk, k.name) != real) left.push_back(k);
   kept = left;
   if (held.count(real)) land(real);
-  if (is_folder(parent_of(real)) && !is_folder(real) && !is_loop(real)) {
+  if (is_folder(parent_of(real)) && !is_folder(real) && !is_loop(real) && may_change(real)) {
     disk[real] = node{node::file, text};
   } else {
     say(line::unable, name);
-    kept.push_back(kept_dump{name, text});
+    kept.push_back(kept_dump{name, text, is_file(real), is_file(real) ? disk.at(real).bytes : ""});
   }
 }
 
@@ -322,9 +328,11 @@ void model::tick_with_race(const std::string& target, const std::string& text) {
 }
 
 void model::poll() {
-  retry_dumps();
+  // The failed writes in the order they were first made: a held file's before a dump of
+  // that file kept after it.
   for (const std::string& real : keys())
     if (held.count(real) && held.at(real).failed) land(real);
+  retry_dumps();
   if (is_file(config_) && disk.at(config_).bytes != config_base) {
     config_base = disk.at(config_).bytes;
     config_pending = false;

@@ -91,9 +91,13 @@ const pattern patterns[] = {
        }
      }},
     {"failed_writes", false, [](std::mt19937& rng, int) -> std::vector<step> {
-       // Not the loose file, which dumps write too: a dump kept for a file that was there
-       // is beyond the model.
-       return {{rng() % 2 ? op::lock : op::unlock, pick(rng, {V, W})}};
+       return {{rng() % 2 ? op::lock : op::unlock, pick(rng, {V, V, W, X})}};
+     }},
+    {"dump_behind_failed_write", true, [](std::mt19937& rng, int at) -> std::vector<step> {
+       // A dump of a file whose own write failed, both kept until the file can be written.
+       const int n = pick(rng, {V, X});
+       return {{op::open, n}, {op::lock, n}, {op::save, n, V, editor_text(at)}, {op::tick},
+               {op::dump, n, V, editor_text(at + 1)}, {op::unlock, n}};
      }},
     {"races", false, [](std::mt19937& rng, int at) -> std::vector<step> {
        return {{op::race, V, V, outside_text(rng, at)}};
@@ -168,7 +172,7 @@ TEST(FilesModel, RandomRoundsAgreeWithTheModel) {
   const bool locks = locks_work();
   for (const pattern& p : patterns) {
     const bool wanted = (!p.known_failing || all) && skip.find("," + std::string(p.name) + ",") == std::string::npos;
-    const bool possible = locks || std::string(p.name) != "failed_writes";
+    const bool possible = locks || std::string(p.name).find("failed_write") == std::string::npos;
     if (wanted && possible) on.push_back(&p);
     else off += std::string(off.empty() ? "" : ", ") + p.name + (possible ? "" : " (no immutable files here)");
   }
