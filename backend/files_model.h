@@ -146,12 +146,16 @@ class model {
   void take_in(const std::string& real);
   /// The waiting change of one held file lands, or does not (gone, changed, locked).
   void land(const std::string& real);
-  void retry_dumps();
+  /// Tries the kept dumps again (of the file `only` alone, when given).
+  void retry_dumps(const std::string& only = "");
   void hold_views();
   /// The real path of the held and opened file a command's name reaches, after taking in
   /// what the poll would; "", with the "not open" line, when none.
   std::string reach(const std::string& name);
   bool is_file(const std::string& real) const;
+  /// A newer dump or change of the editor replaces the kept dumps of the file, whatever
+  /// name either gave.
+  void drop_kept(const std::string& real);
   /// The real paths held now (a copy: the steps forget files as they go).
   std::vector<std::string> keys() const;
   bool is_folder(const std::string& real) const;

@@ -134,11 +134,13 @@ void model::land(const std::string& real) {
   h.pending = h.failed = h.touched = false;
 }
 
-void model::retry_dumps() {
+void model::retry_dumps(const std::string& only) {
   std::vector<kept_dump> left;
   for (const kept_dump& k : kept) {
     const std::string real = resolve(disk, k.name);
-    if (k.existed && !is_file(real)) {
+    if (!only.empty() && real != only) {
+      left.push_back(k);
+    } else if (k.existed && !is_file(real)) {
       say(line::removed, k.name);  // not made again
     } else if (k.existed && disk.at(real).bytes != k.base) {
       say(line::changed, k.name);
@@ -207,6 +209,7 @@ void model::save(const std::string& name, const std::string& text) {
   h.index = h.history.size() - 1;
   h.pending = true;  // the editor's own save point is not sent back to it
   h.failed = false;  // a newer change waits for the timer again, and a failure is said again
+  drop_kept(real);
 }
 
 void model::step(const std::string& name, bool back) {
@@ -217,16 +220,13 @@ void model::step(const std::string& name, bool back) {
   h.index = back ? h.index - 1 : h.index + 1;
   h.pending = true;
   h.failed = false;
+  drop_kept(real);
   push(real);
 }
 
 void model::dump(const std::string& name, const std::string& text) {
   const std::string real = resolve(disk, name);
-  // A newer dump of the file replaces a kept one, whatever name either gave.
-  std::vector<kept_dump> left;
-  for (const kept_dump& k : kept)
-    if (resolve(disk, k.name) != real) left.push_back(k);
-  kept = left;
+  drop_kept(real);
   if (held.count(real)) land(real);
   if (is_folder(parent_of(real)) && !is_folder(real) && !is_loop(real) && may_change(real)) {
     disk[real] = node{node::file, text};
@@ -238,7 +238,9 @@ void model::dump(const std::string& name, const std::string& text) {
 
 void model::remove(const std::string& name) {
   const std::string real = resolve(disk, name);
-  if (held.count(real)) land(real);  // its waiting change must not bring it back
+  // Its waiting writes first, so that none brings it back later.
+  if (held.count(real)) land(real);
+  retry_dumps(real);
   const std::string entry = fs::path(name).lexically_normal().string();
   auto it = disk.find(entry);
   if (it == disk.end() || it->second.kind == node::folder || it->second.locked) {
@@ -348,6 +350,13 @@ void model::end() {
     if (held.count(real)) land(real);
   tick();
   retry_dumps();
+}
+
+void model::drop_kept(const std::string& real) {
+  std::vector<kept_dump> left;
+  for (const kept_dump& k : kept)
+    if (resolve(disk, k.name) != real) left.push_back(k);
+  kept = left;
 }
 
 std::vector<std::string> model::keys() const {

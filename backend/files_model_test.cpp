@@ -91,7 +91,18 @@ const pattern patterns[] = {
        }
      }},
     {"failed_writes", false, [](std::mt19937& rng, int) -> std::vector<step> {
-       return {{rng() % 2 ? op::lock : op::unlock, pick(rng, {V, V, W, X})}};
+       return {{rng() % 2 ? op::lock : op::unlock, pick(rng, {V, W})}};
+     }},
+    {"failed_write_kept", false, [](std::mt19937& rng, int at) -> std::vector<step> {
+       // A held file's write fails and waits, writable again, for what the next steps do.
+       // Not the loose file, which "dumps" writes too (see dump_behind_failed_write).
+       const int n = pick(rng, {V, W});
+       return {{op::open, n}, {op::lock, n}, {op::save, n, V, editor_text(at)}, {op::tick}, {op::unlock, n}};
+     }},
+    {"failed_dump_kept", true, [](std::mt19937& rng, int at) -> std::vector<step> {
+       // A dump of a file that is there fails and waits, writable again, for the next steps.
+       const int n = pick(rng, {V, X});
+       return {{op::lock, n}, {op::dump, n, V, editor_text(at)}, {op::unlock, n}};
      }},
     {"dump_behind_failed_write", true, [](std::mt19937& rng, int at) -> std::vector<step> {
        // A dump of a file whose own write failed, both kept until the file can be written.
