@@ -407,6 +407,16 @@ TEST(FilesProjectDir, CommandsAndThePollTakeEachFileAsItIsNow) {
          EXPECT_NE(std::string::npos, read_file(c.env.cfg.string()).find("\"m2\"")) << read_file(c.env.cfg.string());
        },
        {}, "b.json v.json", "A"},
+      {"the project configuration waiting, then touched and polled: the change lands", none,
+       [&](ctx& c) {
+         c.env.ctl->prj_cfg.model = "m3";
+         c.env.ctl->save_project_config();
+         shift_write_time(c.env.cfg, 3);
+         c.env.ctl->poll_files();  // the touch is no edit: the change stays and is written
+         c.env.ctl->writes.flush();
+         EXPECT_NE(std::string::npos, read_file(c.env.cfg.string()).find("\"m3\"")) << read_file(c.env.cfg.string());
+       },
+       {}, "b.json v.json", "A"},
       {"the project configuration touched, then written: written", none,
        [&](ctx& c) {
          shift_write_time(c.env.cfg, 3);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -347,6 +348,10 @@ bool single_observed_file::refused(const file_stamp& now) {
 
 bool single_observed_file::save() { return save(stamp_); }
 
+bool single_observed_file::holds_bytes_of(const file_stamp& read) const {
+  return read == stamp_ || std::find(touched_.begin(), touched_.end(), read) != touched_.end();
+}
+
 bool single_observed_file::save(const file_stamp& read) {
   write_failed_ = false;
   if (content.size() > max_bytes || (too_long_ && file_stamp::of(path) == stamp_)) {
@@ -366,7 +371,7 @@ bool single_observed_file::save(const file_stamp& read) {
       [&] {
         const file_stamp now = file_stamp::of(path);
         outside = now.present && now != read &&
-                  !(read == stamp_ && file_seen{stamp_, hash_}.compare(path) == file_seen::now_is::same);
+                  !(holds_bytes_of(read) && file_seen{stamp_, hash_}.compare(path) == file_seen::now_is::same);
         return !outside;
       },
       &wrote);
@@ -386,6 +391,7 @@ bool single_observed_file::save(const file_stamp& read) {
   // is seen by the next check.
   stamp_ = wrote;
   hash_ = file_seen::hash_of(content);
+  touched_.clear();
   last_write_time = write_time_of(stamp_);
   return true;
 }
@@ -397,8 +403,20 @@ void single_observed_file::check() {
     stamp_ = now;
     return;
   }
-  content = read_file(path.string(), max_bytes);
-  hash_ = file_seen::hash_of(content);
+  std::string text = read_file(path.string(), max_bytes);
+  const size_t hash = file_seen::hash_of(text);
+  if (stamp_.present && hash == hash_) {
+    // Touched: the bytes last read or written under another stamp, no edit to take in. A
+    // change made under the stamp before is still one made on these bytes.
+    if (touched_.size() == max_touched) touched_.erase(touched_.begin());
+    touched_.push_back(stamp_);
+    stamp_ = now;
+    last_write_time = write_time_of(now);
+    return;
+  }
+  content = std::move(text);
+  hash_ = hash;
+  touched_.clear();
   on_change();
   stamp_ = now;
   last_write_time = write_time_of(now);

@@ -175,6 +175,8 @@ class single_observed_file {
   bool save(const file_stamp& read);
   /// When the file exists and its stamp differs: reloads content, calls on_change,
   /// then remembers the time (a throwing callback so gets another try at the next check).
+  /// Bytes equal to those last read or written (a touch) are no change: only the stamp is
+  /// taken.
   /// A file grown past the bound is not read; the error line is written once per change.
   virtual void check();
   virtual ~single_observed_file() = default;
@@ -199,6 +201,12 @@ class single_observed_file {
   file_stamp stamp_;
   /// The hash of the bytes last read or written (file_seen): a touch is no edit.
   size_t hash_ = 0;
+  /// The stamps the file had before touches since its bytes last changed (the latest few):
+  /// a change made under one of them was made on the bytes held now.
+  std::vector<file_stamp> touched_;
+  static constexpr size_t max_touched = 4;
+  /// Whether a change made when the file's stamp was `read` was made on the bytes held now.
+  bool holds_bytes_of(const file_stamp& read) const;
   /// Set while the file on disk is one refused for its length.
   bool too_long_ = false;
   bool write_failed_ = false;
