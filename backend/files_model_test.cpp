@@ -99,12 +99,12 @@ const pattern patterns[] = {
        const int n = pick(rng, {V, W});
        return {{op::open, n}, {op::lock, n}, {op::save, n, V, editor_text(at)}, {op::tick}, {op::unlock, n}};
      }},
-    {"failed_dump_kept", true, [](std::mt19937& rng, int at) -> std::vector<step> {
+    {"failed_dump_kept", false, [](std::mt19937& rng, int at) -> std::vector<step> {
        // A dump of a file that is there fails and waits, writable again, for the next steps.
        const int n = pick(rng, {V, X});
        return {{op::lock, n}, {op::dump, n, V, editor_text(at)}, {op::unlock, n}};
      }},
-    {"dump_behind_failed_write", true, [](std::mt19937& rng, int at) -> std::vector<step> {
+    {"dump_behind_failed_write", false, [](std::mt19937& rng, int at) -> std::vector<step> {
        // A dump of a file whose own write failed, both kept until the file can be written.
        const int n = pick(rng, {V, X});
        return {{op::open, n}, {op::lock, n}, {op::save, n, V, editor_text(at)}, {op::tick},
