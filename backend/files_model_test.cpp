@@ -183,7 +183,8 @@ TEST(FilesModel, RandomRoundsAgreeWithTheModel) {
   const bool locks = locks_work();
   for (const pattern& p : patterns) {
     const bool wanted = (!p.known_failing || all) && skip.find("," + std::string(p.name) + ",") == std::string::npos;
-    const bool possible = locks || std::string(p.name).find("failed_write") == std::string::npos;
+    // The patterns that lock files are the "failed_" ones (failed_dump_kept too).
+    const bool possible = locks || std::string(p.name).find("failed_") == std::string::npos;
     if (wanted && possible) on.push_back(&p);
     else off += std::string(off.empty() ? "" : ", ") + p.name + (possible ? "" : " (no immutable files here)");
   }
