@@ -58,7 +58,7 @@ void deferred_writes::mark(const void* owner, const fs::path& file, write_fn wri
   pending_.push_back(entry{owner, kept_name(file), std::move(write)});
 }
 
-void deferred_writes::write(const fs::path& file, write_fn write, size_t bytes) {
+void deferred_writes::write(const fs::path& file, write_fn write, size_t bytes, std::function<void()> own_write_landed) {
   const fs::path real = written_path(file);
   // An older write of this file kept without an owner is replaced, never run over it.
   pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
@@ -67,7 +67,8 @@ void deferred_writes::write(const fs::path& file, write_fn write, size_t bytes) 
   flush_file(real);
   entry e{nullptr, kept_name(file), std::move(write)};
   e.bytes = bytes;
-  if (!run(e, true)) keep(std::move(e));
+  e.own_write_landed = std::move(own_write_landed);
+  if (run(e, true) == outcome::failed) keep(std::move(e));
 }
 
 void deferred_writes::keep(entry e) {
@@ -130,8 +131,20 @@ void deferred_writes::flush_where(const std::function<bool(const entry&)>& now, 
   }
   // The writes left keep the wait their first mark began.
   arm();
-  for (entry& e : taken) {
-    if (run(e, say_again)) continue;
+  for (size_t i = 0; i < taken.size(); ++i) {
+    entry& e = taken[i];
+    const outcome how = run(e, say_again);
+    if (how == outcome::written && e.owner) {
+      // The kept dump of this file that waits behind it is newer, and is to land over the
+      // back end's own bytes, not be refused as if another program had written them.
+      const fs::path real = written_path(e.file);
+      const auto tell = [&real](entry& p) {
+        if (!p.owner && p.own_write_landed && written_path(p.file) == real) p.own_write_landed();
+      };
+      for (size_t j = i + 1; j < taken.size(); ++j) tell(taken[j]);
+      for (entry& p : pending_) tell(p);
+    }
+    if (how != outcome::failed) continue;
     // Failed: pending again, unless a newer change of its owner or file came meanwhile.
     const fs::path real = e.owner ? fs::path() : written_path(e.file);
     const bool newer = std::any_of(pending_.begin(), pending_.end(), [&e, &real](const entry& p) {
@@ -145,7 +158,7 @@ bool deferred_writes::pending(const void* owner) const {
   return std::any_of(pending_.begin(), pending_.end(), [owner](const entry& e) { return e.owner == owner; });
 }
 
-bool deferred_writes::run(entry& e, bool say_again) {
+deferred_writes::outcome deferred_writes::run(entry& e, bool say_again) {
   // A failure said once is not said at every poll again, only when the back end ends.
   const bool quiet = e.failed && !say_again;
   const bool saved = log_err.enabled;
@@ -161,7 +174,7 @@ bool deferred_writes::run(entry& e, bool say_again) {
   if (how == outcome::written && e.failed)
     log_info << "Saved file: " << e.file.string() << " (its write had failed before)" << std::endl;
   e.failed = how == outcome::failed;
-  return !e.failed;
+  return how;
 }
 
 }  // namespace vesk

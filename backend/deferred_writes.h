@@ -45,8 +45,11 @@ class deferred_writes {
 
   /// Writes `file` now with `write` (a dump of `bytes`): the pending writes of that file
   /// first, so that none lands over it later; when it fails it stays pending without an
-  /// owner, in place of an older one of that file.
-  void write(const std::filesystem::path& file, write_fn write, size_t bytes);
+  /// owner, in place of an older one of that file. `own_write_landed` is called when, while
+  /// it waits, an older write of the same file (a held file's failed one) lands before it:
+  /// the file then holds the back end's own bytes, no other program's.
+  void write(const std::filesystem::path& file, write_fn write, size_t bytes,
+             std::function<void()> own_write_landed = {});
   /// Writes the pending file of `owner` now, if it has one: before the file is read back.
   void flush(const void* owner);
   /// For an owner that goes after its write failed again: `instead` (a write that holds its
@@ -78,12 +81,13 @@ class deferred_writes {
     write_fn write;
     bool failed = false;
     size_t bytes = 0;  ///< what a kept write holds
+    std::function<void()> own_write_landed = {};  ///< see `write`
   };
   /// Keeps `e`, failed and without an owner, within max_kept_bytes.
   void keep(entry e);
-  /// Runs one write (a throw counts as a failure, logged); whether it is done. "Saved" is
-  /// said for a failed write only when its bytes were written.
-  static bool run(entry& e, bool say_again);
+  /// Runs one write (a throw counts as a failure, logged); how it ended. "Saved" is said
+  /// for a failed write only when its bytes were written.
+  static outcome run(entry& e, bool say_again);
   /// Writes the pending writes that `now` picks, in the order marked; the others stay, and
   /// so do those that fail.
   void flush_where(const std::function<bool(const entry&)>& now, bool say_again = false);

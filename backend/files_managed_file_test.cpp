@@ -114,23 +114,26 @@ TEST(FilesManagedFile, FailedWriteIsLoggedAndHistoryStillMoves) {
   ::sigaction(SIGXFSZ, &ignore, &saved_action);
   rlimit room{};
   ::getrlimit(RLIMIT_FSIZE, &room);
+  const std::string no_room = "error: Unable to save file: {f} (File too large)";
+  const std::string saved = "info: Saved file: {f} (its write had failed before)";
   const struct {
     const char* label;
     bool removed;  // else: no room
-    const char* said;  // the line of the failed write, "{f}" standing for the file
+    const char* dump;  // what the editor dumps to the file after its change ("" nothing)
+    std::vector<std::string> said;  // the lines of the failed writes, "{f}" standing for the file
     const char* edit;  // what another program writes to the file before the retry ("" nothing)
-    const char* saved;  // the line once the cause is gone ("" none)
+    std::vector<std::string> after;  // the lines once the cause is gone
     const char* disk;  // the file then ("-": none)
   } rows[] = {
-      {"no room", false, "error: Unable to save file: {f} (File too large)", "",
-       "info: Saved file: {f} (its write had failed before)", "B"},
-      {"no room, then another program's write: it wins, and nothing is said saved", false,
-       "error: Unable to save file: {f} (File too large)", "E",
-       "warning: {f} was changed by another program: the editor's change was not written, and stays one undo step "
-       "before the file as it is now.",
+      {"no room", false, "", {no_room}, "", {saved}, "B"},
+      {"no room, then a dump of the file: the newer dump lands over the editor's change", false, "D",
+       {no_room, no_room}, "", {saved, saved}, "D"},
+      {"no room, then another program's write: it wins, and nothing is said saved", false, "", {no_room}, "E",
+       {"warning: {f} was changed by another program: the editor's change was not written, and stays one undo step "
+        "before the file as it is now."},
        "E"},
-      {"folder removed", true, "warning: {f} was removed by another program: the editor's change was not written.", "",
-       "", "-"},
+      {"folder removed", true, "",
+       {"warning: {f} was removed by another program: the editor's change was not written."}, "", {}, "-"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.label);
@@ -145,6 +148,7 @@ TEST(FilesManagedFile, FailedWriteIsLoggedAndHistoryStillMoves) {
     const auto fill = [&](const char* line) { return replace_all(line, "{f}", file.string()); };
     env.ctl->writes.flush();  // the back end's own files written: only this one waits below
     std::vector<std::string> lines;
+    std::vector<vesk::json> pushed;
     {
       log_capture err(log_err), warn(log_warn);
       if (r.removed) {
@@ -156,16 +160,22 @@ TEST(FilesManagedFile, FailedWriteIsLoggedAndHistoryStillMoves) {
       }
       f->add_save_point("B", true);
       env.ctl->writes.flush();
+      if (*r.dump) {
+        gui.send(vesk::json{{"cmd", "save_dump_file"}, {"file_name", file.string()}, {"file", r.dump}});
+        pushed = gui.drain("read_file");
+      }
       // Tried again at each poll, and said once.
       env.ctl->writes.retry();
       ::setrlimit(RLIMIT_FSIZE, &room);
       for (const std::string& l : err.lines) lines.push_back("error: " + l);
       for (const std::string& l : warn.lines) lines.push_back("warning: " + l);
     }
-    EXPECT_EQ(lines, std::vector<std::string>{fill(r.said)});
+    std::vector<std::string> said;
+    for (const std::string& l : r.said) said.push_back(fill(l.c_str()));
+    EXPECT_EQ(lines, said);
     EXPECT_EQ("B", f->content());
     EXPECT_EQ(2u, f->history.size());
-    std::vector<vesk::json> pushed = gui.drain("read_file");
+    for (vesk::json& m : gui.drain("read_file")) pushed.push_back(std::move(m));
     ASSERT_EQ(1u, pushed.size());
     EXPECT_EQ("B", pushed[0]["file"].get_string());
     // The cause gone, the next poll writes it with one line, or leaves it unwritten.
@@ -178,10 +188,11 @@ TEST(FilesManagedFile, FailedWriteIsLoggedAndHistoryStillMoves) {
       log_capture info(log_info), warn(log_warn);
       env.ctl->writes.retry();
       env.ctl->writes.retry();
-      std::vector<std::string> said;
-      for (const std::string& l : warn.lines) said.push_back("warning: " + l);
-      for (const std::string& l : info.lines) said.push_back("info: " + l);
-      EXPECT_EQ(said, *r.saved ? std::vector<std::string>{fill(r.saved)} : std::vector<std::string>{});
+      std::vector<std::string> got, want;
+      for (const std::string& l : warn.lines) got.push_back("warning: " + l);
+      for (const std::string& l : info.lines) got.push_back("info: " + l);
+      for (const std::string& l : r.after) want.push_back(fill(l.c_str()));
+      EXPECT_EQ(want, got);
     }
     EXPECT_EQ(r.disk, fs::exists(file) ? read_file(file.string()) : "-");
     env.ctl->poll_files();
@@ -191,10 +202,11 @@ TEST(FilesManagedFile, FailedWriteIsLoggedAndHistoryStillMoves) {
       EXPECT_FALSE(fs::exists(file));
       continue;
     }
-    // The poll takes the other program's text in, one step after the editor's change.
-    EXPECT_EQ(*r.edit ? "B" : "A", (f->undo(), f->content()));
+    // The poll takes the other program's text (or the dump) in, one step after the editor's change.
+    const char* before = *r.edit || *r.dump ? "B" : "A";
+    EXPECT_EQ(before, (f->undo(), f->content()));
     env.ctl->writes.flush();
-    EXPECT_EQ(*r.edit ? "B" : "A", read_file(file.string()));
+    EXPECT_EQ(before, read_file(file.string()));
   }
   ::sigaction(SIGXFSZ, &saved_action, nullptr);
 }

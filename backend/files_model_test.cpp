@@ -99,12 +99,12 @@ const pattern patterns[] = {
        const int n = pick(rng, {V, W});
        return {{op::open, n}, {op::lock, n}, {op::save, n, V, editor_text(at)}, {op::tick}, {op::unlock, n}};
      }},
-    {"failed_dump_kept", true, [](std::mt19937& rng, int at) -> std::vector<step> {
+    {"failed_dump_kept", false, [](std::mt19937& rng, int at) -> std::vector<step> {
        // A dump of a file that is there fails and waits, writable again, for the next steps.
        const int n = pick(rng, {V, X});
        return {{op::lock, n}, {op::dump, n, V, editor_text(at)}, {op::unlock, n}};
      }},
-    {"dump_behind_failed_write", true, [](std::mt19937& rng, int at) -> std::vector<step> {
+    {"dump_behind_failed_write", false, [](std::mt19937& rng, int at) -> std::vector<step> {
        // A dump of a file whose own write failed, both kept until the file can be written.
        const int n = pick(rng, {V, X});
        return {{op::open, n}, {op::lock, n}, {op::save, n, V, editor_text(at)}, {op::tick},
@@ -183,7 +183,8 @@ TEST(FilesModel, RandomRoundsAgreeWithTheModel) {
   const bool locks = locks_work();
   for (const pattern& p : patterns) {
     const bool wanted = (!p.known_failing || all) && skip.find("," + std::string(p.name) + ",") == std::string::npos;
-    const bool possible = locks || std::string(p.name).find("failed_write") == std::string::npos;
+    // The patterns that lock files are the "failed_" ones (failed_dump_kept too).
+    const bool possible = locks || std::string(p.name).find("failed_") == std::string::npos;
     if (wanted && possible) on.push_back(&p);
     else off += std::string(off.empty() ? "" : ", ") + p.name + (possible ? "" : " (no immutable files here)");
   }

@@ -425,7 +425,12 @@ bool save_dump_file(session& s, vesk::json& request) {
         if (!*failed) *failed = file_seen::of(name, managed_file::max_file_bytes);
         return outcome::failed;
       },
-      bytes);
+      bytes,
+      // The held file's older failed write of this file landed first: what it wrote is the
+      // back end's own, so the dump lands over it.
+      [name, failed] {
+        if (*failed) *failed = file_seen::of(name, managed_file::max_file_bytes);
+      });
   return true;
 }
 
