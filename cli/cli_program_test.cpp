@@ -443,10 +443,7 @@ TEST(CliProgram, StartAfterAFailedBuildSaysWhichProgramRuns) {
 TEST(CliProgram, CompilerErrorsInGeneratedFilesNameTheirBlock) {
   if (std::system("command -v g++ >/dev/null 2>&1") != 0) GTEST_SKIP() << "g++ is not installed";
   workspace w;
-  fs::remove_all(w.cwd / "shared");
-  fs::copy(fs::path(VESK_SOURCE_DIR) / "shared", w.cwd / "shared", fs::copy_options::recursive);
-  fs::copy(fs::path(VESK_SOURCE_DIR) / "runtimes" / "linux", w.cwd / "runtimes" / "linux",
-           fs::copy_options::recursive);
+  w.use_linux_runtime();
   w.config(R"({"model":"m","runtime":"linux"})");
   // What only the C++ compiler finds: an expression cut short, a type misspelt.
   w.model({cli_test::counter_block("a", "r10ms"),
@@ -473,10 +470,7 @@ TEST(CliProgram, CompilerErrorsInNodeSourcesNameTheProjectsFileOnce) {
               {"int broken() { return 1 }", ":2:24", ": error: expected ';' before '}' token"}};
   for (const auto& [fault, place, message] : rows) {
     workspace w;
-    fs::remove_all(w.cwd / "shared");
-    fs::copy(fs::path(VESK_SOURCE_DIR) / "shared", w.cwd / "shared", fs::copy_options::recursive);
-    fs::copy(fs::path(VESK_SOURCE_DIR) / "runtimes" / "linux", w.cwd / "runtimes" / "linux",
-             fs::copy_options::recursive);
+    w.use_linux_runtime();
     w.config(R"({"model":"m","runtime":"linux"})");
     w.put("ws/demo/nodes/counter.h", replace_all(cli_test::counter_header, "#pragma once\n", "#pragma once\n" + fault + "\n"));
     const auto res = w.run({"-b", w.vcfg.string()});
@@ -539,10 +533,7 @@ TEST(CliProgram, StopRequestsEndEveryProcessOfTheRun) {
     if (model && !have_compiler) continue;
     if (model && !built) {
       built = std::make_unique<workspace>();
-      fs::remove_all(built->cwd / "shared");
-      fs::copy(fs::path(VESK_SOURCE_DIR) / "shared", built->cwd / "shared", fs::copy_options::recursive);
-      fs::copy(fs::path(VESK_SOURCE_DIR) / "runtimes" / "linux", built->cwd / "runtimes" / "linux",
-               fs::copy_options::recursive);
+      built->use_linux_runtime();
       built->config(R"({"model":"m","runtime":"linux","runtime_configs":{"linux":{"print_interval_ms":0}}})");
       // It takes its time to stop, as a model that saves what it did does.
       built->put("ws/demo/nodes/counter.h",

@@ -81,6 +81,12 @@ struct workspace {
     for (size_t i = 0; i < blocks.size(); ++i) text += (i ? "," : "") + blocks[i];
     put("ws/demo/models/m.vmdl", text + "]}");
   }
+  /// The repository's runtime library and Linux runtime in the working folder, for a real build.
+  void use_linux_runtime() const {
+    fs::remove_all(cwd / "shared");
+    fs::copy(fs::path(VESK_SOURCE_DIR) / "shared", cwd / "shared", fs::copy_options::recursive);
+    fs::copy(fs::path(VESK_SOURCE_DIR) / "runtimes" / "linux", cwd / "runtimes" / "linux", fs::copy_options::recursive);
+  }
   /// An executable shell script.
   void script(const fs::path& rel, const std::string& body) const {
     put(rel, "#!/bin/sh\n" + body + "\n");
