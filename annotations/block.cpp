@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "annotations/declared_value.h"
+
 namespace vesk::annotations {
 
 namespace {
@@ -93,7 +95,7 @@ void parameter::update_form() {
     form = "checkbox";
     return;
   }
-  if (default_val.empty() && !value_unread) default_val = "{}";
+  // No default is an empty field: the object keeps what g++ makes of its declaration.
   form = "text";
 }
 
@@ -158,7 +160,8 @@ void block_function::get_links(std::vector<json_link_element>& links) {
 }
 
 std::string block_function::get_var_type(const std::string& var_name) {
-  return function.var_type(var_name);
+  // A pin holds a value: a reference argument gives it the referred type.
+  return value_type(function.var_type(var_name));
 }
 
 }  // namespace vesk::annotations

@@ -78,8 +78,8 @@ TEST(NodeJson, LenientReaders) {
 TEST(Parameter, UpdateFormAndIsString) {
   const std::vector<std::vector<std::string>> cases = {
       // type, default before, form, default after
-      {"double", "", "text", "{}"},           {"bool", "", "checkbox", "false"},
-      {"bool", "true", "checkbox", "true"},   {"Bool", "", "text", "{}"},
+      {"double", "", "text", ""},             {"bool", "", "checkbox", "false"},
+      {"bool", "true", "checkbox", "true"},   {"Bool", "", "text", ""},
       {"std::string", "\"abc\"", "text", "abc"}, {"const char*", "", "text", ""},
       {"int", "\"ab", "text", "a"},           {"int", "\"\"", "text", ""},
       {"std::string_view", "\"\"", "text", ""}, {"int", "3", "text", "3"},

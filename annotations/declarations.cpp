@@ -411,7 +411,8 @@ void finish_auto_class(parser_state& state, const std::string& file_name, unsign
   state.auto_hidden = false;
   if (!state.ccb) return;
   const block_class& c = *state.ccb;
-  if (!c.outputs.empty() && c.tick_calls.empty() && c.raster != "source")
+  // A class with a poll() sets its outputs there, as a raster source does.
+  if (!c.outputs.empty() && c.tick_calls.empty() && c.poll_calls.empty() && c.raster != "source")
     log_warn << location(file_name, line_nr) << "Class '" << c.class_name
              << "' has outputs and no tick() the model could call: its outputs keep their first values"
              << std::endl;

@@ -107,6 +107,9 @@ TEST(ParseText, Cases) {
         "cannot hold): the model keeps the C++ value unless the block gives one"}},
       {"//@node: auto\nstruct h2 {\n  double out_y;\n};\n", {"class h2@1 out y/out_y:double"},
        {"n.h:4 Class 'h2' has outputs and no tick() the model could call: its outputs keep their first values"}},
+      // A class with a poll() sets its outputs there: no line, with @raster: source or without.
+      {"//@node: auto\nclass h2p {\n public:\n  double out_y;\n  vesk::time poll();\n};\n",
+       {"class h2p@1 out y/out_y:double poll poll():vesk::time"}, {}},
       {"/**\n * @brief Scales.\n * @param in_u the input\n * @return the result\n * @node: auto\n */\n"
        "[[nodiscard]] constexpr double\nh3(const double& in_u,\n   double& out_y, unsigned param_n = 1'000) noexcept;\n",
        {"func h3(u:const double&,y:double&,n:unsigned=1'000)->out:double@7 in u/in_u:double out out:double "
@@ -119,6 +122,9 @@ TEST(ParseText, Cases) {
        {"n.h:2 Nodeverification failed: Argument 1 ('double') of 'h5' has no name (or is not read): the node's "
         "call passes each argument by its name"}},
       {"//@node: function\n//@input: x; type: double\ndouble h5(double x);\n", {"func h5(x:double):double@1 in x:double"}, {}},
+      // A reference argument's pin holds the referred type.
+      {"//@node: function\n//@input: x\n//@output: y\nvoid h5r(const double& x, double& y);\n",
+       {"func h5r(x:const double&,y:double&):void@1 in x:double out y:double"}, {}},
       {"//@node: auto\ndouble h6(double in_a,\n", {},
        {"n.h:2 The declaration starting here does not end: its argument list never closes; it is not read"}},
       {"//@node: class; name: h7\r\nclass h7 {\r\n//@input\r\n//@input\r\ndouble a = 0, b = 1;\r\n"

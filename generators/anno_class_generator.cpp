@@ -52,28 +52,35 @@ std::vector<vesk::config_warning> check_node_config(const vesk::json& cfg, const
                             "has no value: give it one with the key \"value\" (@constant: " + c.var_name +
                                 "; value: ...)",
                             true});
-  std::vector<const vesk::annotations::call*> calls;
-  if (const auto* f = dynamic_cast<const vesk::annotations::block_function*>(&node)) calls.push_back(&f->function);
+  // What a call must pass: the block's value, else a default g++ would read as written.
+  // A class's methods are passed the member instead, which holds the C++ value.
+  struct passing {
+    const vesk::annotations::call* c;
+    size_t count;
+    std::string who;
+  };
+  std::vector<passing> calls;
+  if (const auto* f = dynamic_cast<const vesk::annotations::block_function*>(&node))
+    calls.push_back({&f->function, passed_arguments(node, f->function, cfg), "the call " + f->function.method_name + "()"});
   if (const auto* k = dynamic_cast<const vesk::annotations::block_class*>(&node))
-    for (const auto* list : {&k->init_calls, &k->tick_calls, &k->final_calls})
-      for (const auto& c : *list) calls.push_back(&c);
+    calls.push_back({&k->construct, k->construct.args.size(), "the constructor"});
   std::set<std::string> reported;
-  for (const auto* c : calls)
-    for (const auto& arg : c->args) {
-      argument_ref ref = find_argument(node, arg.name);
+  for (const passing& c : calls)
+    for (size_t i = 0; i < c.count; ++i) {
+      argument_ref ref = find_argument(node, c.c->args[i].name);
       if (ref.parameter == nullptr || ref.constant != nullptr) continue;
       vesk::annotations::parameter p = *ref.parameter;
-      vesk::json value;
-      if (cfg.is_object())
-        for (const auto& [key, v] : cfg.object_members())
-          if (key == p.name) {
-            value = v;
-            break;
-          }
-      if (!keeps_cpp_value(p, value) || !reported.insert(p.name).second) continue;
+      const vesk::json* value = member_value(cfg, p.name);
+      if (gives_value(p, value != nullptr ? *value : vesk::json()) ||
+          !default_as_written(p, std::ostringstream()).empty() || !reported.insert(p.name).second)
+        continue;
+      const bool named = !p.value_unread && !p.default_val.empty();
       r.findings.push_back({"Parameter '" + p.name + "' of " + what + " (" + place(p.src_line) + ")",
-                            "has no value, and the call " + c->method_name +
-                                "() passes it: give the block a value for it",
+                            "has no value, and " + c.who + " passes it: " +
+                                (named ? "its default " + p.default_val +
+                                             " names what only the header's scope knows; "
+                                       : std::string()) +
+                                "give the block a value for it",
                             true});
     }
   return std::move(r.findings);
@@ -140,8 +147,11 @@ vesk::view_config anno_class_generator::get_view_config() {
   for (size_t i = 0; i < node.construct.args.size(); ++i) {
     const std::string& arg = node.construct.args[i].name;
     if (i > 0) args += ", ";
-    if (const auto* p = find_item(node.parameters, &vesk::annotations::parameter::var_name, arg))
-      args += stream_text(cfg[p->name], std::ostringstream());
+    if (const auto* found = find_item(node.parameters, &vesk::annotations::parameter::var_name, arg)) {
+      vesk::annotations::parameter p = *found;
+      args += gives_value(p, cfg[p.name]) ? parameter_value_text(p, cfg[p.name], std::ostringstream())
+                                          : default_as_written(p, std::ostringstream());
+    }
     else if (const auto* c = find_item(node.constants, &vesk::annotations::constant::var_name, arg))
       args += c->value;
     else
@@ -178,6 +188,13 @@ bool anno_class_generator::has_poll() {
   return !node.not_found && !node.lacks_poll;
 }
 
+std::string anno_class_generator::parameter_text(const vesk::annotations::parameter& p,
+                                                const std::ostream& format) {
+  vesk::annotations::parameter copy = p;
+  if (!gives_value(copy, cfg[p.name])) return members["obj"] + "." + p.var_name;
+  return parameter_value_text(copy, cfg[p.name], format);
+}
+
 void anno_class_generator::write_call(const vesk::annotations::call& c,
                                       const vesk::annotations::block_class& node, std::ostream& os) {
   if (!c.return_to.empty()) os << find_mapping(c.return_to) << " = ";
@@ -189,7 +206,7 @@ void anno_class_generator::write_call(const vesk::annotations::call& c,
     if (ref.constant != nullptr)
       os << ref.constant->value;
     else if (ref.parameter != nullptr)
-      os << cfg[ref.parameter->name];
+      os << parameter_text(*ref.parameter, os);
     else
       os << find_mapping(arg);
   }
@@ -202,8 +219,9 @@ void anno_class_generator::write_init(std::ostream& os) {
   if (node.has_raster_interval_var) os << obj << ".raster_interval = this->interval;" << std::endl;
   if (node.has_node_name_var)
     os << obj << ".node_name = \"" << escape_cpp_string(name) << "\";" << std::endl;
+  // A parameter the block gives no value is not written: the object keeps its C++ value.
   for (auto& p : node.parameters)
-    if (!keeps_cpp_value(p, cfg[p.name]))
+    if (gives_value(p, cfg[p.name]))
       os << obj << "." << p.var_name << " = " << parameter_value_text(p, cfg[p.name], os) << ";" << std::endl;
   for (const auto& c : node.init_calls) write_call(c, node, os);
 }

@@ -53,6 +53,9 @@ class anno_class_generator : public generator {
  private:
   /// The description the configuration names, fresh from the lists.
   vesk::annotations::block_class lookup();
+  /// What a method call passes for parameter `p`: the block's value, or the member the
+  /// parameter is bound to when the block gives none, as it holds the C++ value.
+  std::string parameter_text(const vesk::annotations::parameter& p, const std::ostream& format);
 };
 
 /// The form of a node's parameters, one property each, in order: the

@@ -46,23 +46,34 @@ struct class_fixture : ::testing::Test {
 TEST_F(class_fixture, init_tick_and_final_code) {
   pid().has_raster_interval_var = true;
   pid().has_node_name_var = true;
-  configure(R"({"class": "pid", "prj": "p1", "k": 2.5, "on": "true", "s": "abc"})");
+  configure(R"({"class": "pid", "prj": "p1", "k": 3, "on": "true", "s": "abc"})");
   EXPECT_EQ(init_text(gen), "inst.raster_interval = this->interval;\ninst.node_name = \"gain1\";\n"
-                            "inst.k_ = 2.5;\ninst.on = true;\ninst.s = \"abc\";\ninst.reset();\n");
-  EXPECT_EQ(tick_text(gen), "inst.u = sig_3;\nout_1 = inst.step(sig_3, 16, 2.5);\nout_1 = inst.y_;\n");
+                            "inst.k_ = 3;\ninst.on = true;\ninst.s = \"abc\";\ninst.reset();\n");
+  EXPECT_EQ(tick_text(gen), "inst.u = sig_3;\nout_1 = inst.step(sig_3, 16, 3);\nout_1 = inst.y_;\n");
   EXPECT_TRUE(gen.cfg["on"].get_bool());  // the checkbox text became its bool
   // Text values and the node name stay inside their literals.
   gen.cfg["s"] = vesk::json(std::string("a\"b\nc\\n\\\"d\x01\\"));
   gen.set_name("n\"1");
-  EXPECT_NE(init_text(gen).find("inst.node_name = \"n\\\"1\";\ninst.k_ = 2.5;\ninst.on = true;\n"
+  EXPECT_NE(init_text(gen).find("inst.node_name = \"n\\\"1\";\ninst.k_ = 3;\ninst.on = true;\n"
                                 "inst.s = \"a\\\"b\\nc\\n\\\"d\\001\\\\\";\n"), std::string::npos);
   // Missing values and mappings still give whole statements.
   configure(R"({"class": "pid", "prj": "p1", "k": null, "s": null})");
   gen.set_mappings({});
-  // A parameter without a value keeps the value its declaration gives it.
-  EXPECT_NE(init_text(gen).find(".on = false;\n.s = \"\";\n.reset();\n"), std::string::npos) << init_text(gen);
-  EXPECT_EQ(init_text(gen).find(".k_"), std::string::npos);
   EXPECT_EQ(final_text(gen), ".stop(Error: mapping not found);\n");
+  // A parameter the block gives no value, or the default the form stores, is not written:
+  // the object keeps what g++ made of it, and a call passes the member itself.
+  for (const char* cfg : {R"({"class": "pid", "prj": "p1", "k": null, "s": null})",
+                          R"({"class": "pid", "prj": "p1", "k": " 2.5", "on": false, "s": ""})",
+                          R"({"class": "pid", "prj": "p1", "k": 2.5, "on": "0"})"}) {
+    configure(cfg);
+    EXPECT_EQ(init_text(gen), "inst.raster_interval = this->interval;\ninst.node_name = \"gain1\";\ninst.reset();\n")
+        << cfg;
+    EXPECT_EQ(tick_text(gen), "inst.u = sig_3;\nout_1 = inst.step(sig_3, 16, inst.k_);\nout_1 = inst.y_;\n") << cfg;
+  }
+  // A text emptied in the form is the empty text, unlike its default.
+  pid().parameters[2].default_val = "abc";
+  configure(R"({"class": "pid", "prj": "p1", "s": ""})");
+  EXPECT_NE(init_text(gen).find("inst.s = \"\";\n"), std::string::npos) << init_text(gen);
 }
 
 TEST_F(class_fixture, form_view_and_files_of_found_class) {
@@ -159,7 +170,7 @@ TEST(AnnoNodeValues, TheModelComputesWhatGxxMakesOfTheHeader) {
       {"//@node: class\nstruct c12 {\n//@parameter: s\ndouble s = static_cast<double>(3);\n};\n", "c12", "",
        "o.s == r.s"},
       {"//@node: class\r\nstruct c13 {\r\n//@parameter: b; default: true\r\nbool b = false;\r\n};\r\n", "c13", "",
-       "o.b"},
+       "o.b == r.b"},  // the annotation's default is the form's: the block gave no value
       {"//@node: class\nstruct c14 {\n//@parameter: k\ndouble k = 1.0 +\n  2.0;\n};\n", "c14", "", "o.k == r.k"},
       {"", "c14", ", \"k\": 5", "o.k == 5"},  // the block's own value is still written
       {"//@node: auto\nstruct a1 {\n  double param_k{4.0};\n  unsigned param_n = 7;\n  long long param_l = 8;\n};\n",
@@ -186,9 +197,26 @@ TEST(AnnoNodeValues, TheModelComputesWhatGxxMakesOfTheHeader) {
       {"//@node: auto\n[[nodiscard]] inline double f7(long long in_n, long double in_x, signed char in_c,\n"
        "  double const in_d) { return in_n + in_x + in_c + in_d; }\n", "f7", "", "res == 12"},
       {"//@node: function\n//@input: a\n//@parameter: b; default: 5\n//@output: y; type: double\n//@tick: -> y\n"
-       "inline double f8(double a,\n                 double b = 2) { return a * b; }\n", "f8", "", "res == f8(3.0, 5)"},
+       "inline double f8(double a,\n                 double b = 2) { return a * b; }\n", "f8", "", "res == f8(3.0)"},
+      // What a constructor sets, and what a default names in the class's or its namespace's
+      // scope, is the object's: a file-level name of the same spelling is not used.
+      {"//@node: class\nstruct c15 {\n  //@parameter: k\n  double k;\n  c15() : k(5) {}\n};\n", "c15", "", "o.k == 5"},
+      {"//@node: class\nstruct c16 {\n  c16() { k = 5; }\n  //@parameter: k\n  double k = 1;\n};\n", "c16", "",
+       "o.k == 5"},
+      {"//@node: auto\nstruct a8 {\n  std::vector<int> param_v;\n  a8() : param_v{1, 2} {}\n};\n", "a8", "",
+       "o.param_v == r.param_v && o.param_v.size() == 2"},
+      {"constexpr double k = 9;\n//@node: auto\nstruct a9 {\n  static constexpr double k = 2.5;\n  double param_x = k;\n"
+       "};\n", "a9", "", "o.param_x == 2.5"},
+      {"namespace q3 {\nconstexpr double k = 3.5;\nenum class mode { off, on };\n//@node: auto\nstruct a10 {\n"
+       "  double param_x = k;\n  mode param_m = mode::on;\n};\n}\n", "a10", "",
+       "o.param_x == 3.5 && o.param_m == q3::mode::on"},
+      {"", "a10", ", \"x\": 4", "o.param_x == 4 && o.param_m == q3::mode::on"},
+      {"namespace q5 {\nconstexpr double kGain = 3;\n//@node: auto\ninline double f9(double in_u, double param_k = kGain) {"
+       " return in_u * param_k; }\n}\n", "f9", "", "res == 9"},
+      {"//@node: auto\ninline double f10(double in_u, double param_m = std::max(1.0, 2.0)) { return in_u * param_m; }\n",
+       "f10", "", "res == 6"},
   };
-  std::string header = "#pragma once\n#include <string>\n";
+  std::string header = "#pragma once\n#include <algorithm>\n#include <string>\n#include <vector>\n";
   for (const row& r : rows) header += r.source;
   log_capture err(log_err), warn(log_warn);
   vesk::annotations::block_lists lists;

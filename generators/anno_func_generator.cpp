@@ -62,16 +62,19 @@ void anno_func_generator::write_tick(std::ostream& os) {
   const vesk::annotations::call& fn = node.function;
   if (!fn.return_to.empty()) os << find_mapping(fn.return_to) << " = ";
   os << node.nspace << fn.method_name << "(";
-  for (size_t i = 0; i < fn.args.size(); ++i) {
+  // Trailing arguments the block gives no value are left to the declaration's defaults.
+  const size_t count = passed_arguments(node, fn, cfg);
+  for (size_t i = 0; i < count; ++i) {
     if (i > 0) os << ", ";
     const std::string& arg = fn.args[i].name;
     argument_ref ref = find_argument(node, arg);
     if (ref.constant != nullptr) {
       os << ref.constant->value;
     } else if (ref.parameter != nullptr) {
-      // The value lives in the configuration under the parameter's name.
+      // The value lives in the configuration under the parameter's name; without one the
+      // default is passed, which the block's check found usable as written.
       vesk::annotations::parameter p = *ref.parameter;
-      os << parameter_value_text(p, cfg[p.name], os);
+      os << (gives_value(p, cfg[p.name]) ? parameter_value_text(p, cfg[p.name], os) : default_as_written(p, os));
     } else {
       os << find_mapping(arg);
     }

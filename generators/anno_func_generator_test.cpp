@@ -35,14 +35,23 @@ TEST_F(func_fixture, call_arguments_by_kind) {
   for (const char* a : {"on", "s", "missing"}) limit().function.args.emplace_back(a);
   EXPECT_EQ(tick(R"({"func": "limit", "prj": "p1", "on": "1", "s": "x\"y"})"),
             "v_y = ctl::limit(true, \"x\\\"y\", Error: mapping not found);\n");
+  EXPECT_TRUE(gen.cfg["on"].get_bool());  // the checkbox text became its bool
+  // Without a value the checkbox and the text pass what their fields show.
   EXPECT_EQ(tick(R"({"func": "limit", "prj": "p1", "on": "yes", "s": null})"),
             "v_y = ctl::limit(false, \"\", Error: mapping not found);\n");
-  EXPECT_FALSE(gen.cfg["on"].get_bool());
   // A parameter named apart from its variable is found by either.
   limit().parameters[0].name = "gain";
   limit().parameters[0].var_name = "param_k";
   limit().function.args = {vesk::annotations::call_arg("param_k"), vesk::annotations::call_arg("gain")};
   EXPECT_EQ(tick(R"({"func": "limit", "prj": "p1", "gain": 3})"), "v_y = ctl::limit(3, 3);\n");
+  // Trailing parameters without a value are left to the declaration's defaults; one before
+  // a passed argument is passed, with its default when the block gives none.
+  limit().function.args = {vesk::annotations::call_arg("u"), vesk::annotations::call_arg("gain", "double", "1"),
+                           vesk::annotations::call_arg("s", "std::string", "\"\"")};
+  limit().parameters[0].default_val = "1";
+  EXPECT_EQ(tick(R"({"func": "limit", "prj": "p1", "gain": "1"})"), "v_y = ctl::limit(v_u);\n");
+  EXPECT_EQ(tick(R"({"func": "limit", "prj": "p1", "gain": 2})"), "v_y = ctl::limit(v_u, 2);\n");
+  EXPECT_EQ(tick(R"({"func": "limit", "prj": "p1", "s": "t"})"), "v_y = ctl::limit(v_u, 1, \"t\");\n");
   // No result, no arguments, no namespace.
   limit().function = vesk::annotations::call(vesk::json::parse(R"({"method_name": "limit"})"));
   limit().nspace.clear();
@@ -70,28 +79,40 @@ TEST_F(func_fixture, view_and_form_of_found_or_missing_function) {
 
 
 // What a call would pass without a value is refused before any code, beside its valid
-// neighbour: a constant without "value", a number parameter with no value.
+// neighbour: a constant without "value"; a parameter that must be passed (no default in
+// the declaration, or a later argument passed) with no value and a default that is none or
+// names something, which the generated code cannot write as g++ reads it in the header.
 TEST_F(func_fixture, values_a_call_passes_must_be_there) {
   struct row {
     const char* constant_value;
+    const char* k_default;  // the parameter's default as read
+    const char* k_declared;  // the argument's default in the declaration
     const char* cfg;
     std::vector<std::string> findings;
   } rows[] = {
-      {"16", R"({"func": "limit", "prj": "p1", "k": 0.5})", {}},
-      {"", R"({"func": "limit", "prj": "p1", "k": 0.5})",
+      {"16", "1", "", R"({"func": "limit", "prj": "p1", "k": 0.5})", {}},
+      {"", "1", "", R"({"func": "limit", "prj": "p1", "k": 0.5})",
        {"Constant 'N' of function \"limit\" (nodes/f.h:6) has no value: give it one with the key \"value\" "
         "(@constant: N; value: ...)"}},
-      {"16", R"({"func": "limit", "prj": "p1", "k": ""})",
+      {"16", "1", "", R"({"func": "limit", "prj": "p1", "k": ""})", {}},
+      {"16", "", "", R"({"func": "limit", "prj": "p1", "k": ""})",
        {"Parameter 'k' of function \"limit\" (nodes/f.h:12) has no value, and the call limit() passes it: "
         "give the block a value for it"}},
+      {"16", "kGain", "", R"({"func": "limit", "prj": "p1"})",
+       {"Parameter 'k' of function \"limit\" (nodes/f.h:12) has no value, and the call limit() passes it: "
+        "its default kGain names what only the header's scope knows; give the block a value for it"}},
+      {"16", "kGain", "kGain", R"({"func": "limit", "prj": "p1"})", {}},
+      {"16", "kGain", "", R"({"func": "limit", "prj": "p1", "k": "ctl::kGain"})", {}},
   };
   for (const row& r : rows) {
     limit().constants[0].value = r.constant_value;
     limit().constants[0].src_line = 6;
+    limit().parameters[0].default_val = r.k_default;
+    limit().function.args[2].default_val = r.k_declared;
     gen.set_config(vesk::json::parse(r.cfg));
     std::vector<std::string> findings;
     for (const vesk::config_warning& c : gen.check_config())
       if (c.error) findings.push_back(c.subject + " " + c.outcome);
-    EXPECT_EQ(findings, r.findings) << r.cfg;
+    EXPECT_EQ(findings, r.findings) << r.cfg << " " << r.k_default;
   }
 }

@@ -4,8 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <set>
 #include <sstream>
+#include <string_view>
 
+#include "annotations/text_scan.h"
 #include "foundation/helpers.h"
 
 namespace vesk {
@@ -124,12 +129,115 @@ std::string parameter_value_text(vesk::annotations::parameter& p, vesk::json& va
   return stream_text(value, format);
 }
 
-bool keeps_cpp_value(vesk::annotations::parameter& p, const vesk::json& value) {
-  const bool empty = value.is_null() || (value.is_string() && trim(value.get_string()).empty());
-  // A text field's empty value is the empty text, a checkbox's is false, unless the
-  // declaration's value was not taken; any other empty value would make no code at all.
-  if (p.is_string() || p.form == "checkbox") return p.value_unread && empty;
-  return empty;
+namespace {
+
+/// Whether `value` is the default text `def` of a parameter: the same text, or the same
+/// number (a number may come as JSON), or for a checkbox the same truth.
+bool is_default(vesk::annotations::parameter& p, const vesk::json& value, const std::string& def) {
+  if (p.form == "checkbox") {
+    vesk::json v = value, d(def);
+    return checkbox_value(v) == checkbox_value(d);
+  }
+  if (value.is_null()) return trim(def).empty();
+  if (value.is_string()) return p.is_string() ? value.get_string_ref() == def : trim(value.get_string()) == trim(def);
+  double d = 0;
+  if (value.is_number()) return is_whole_number(trim(def), d) && d == value.get_double();
+  return false;
+}
+
+/// End of the literal that starts at `p` of `s` (a string, character or raw string
+/// literal, its prefix already passed), or `p` when none starts there.
+size_t literal_end(const std::string& s, size_t p, bool raw) {
+  if (p >= s.size() || (s[p] != '"' && s[p] != '\'')) return p;
+  if (raw && s[p] == '"') {
+    const size_t open = s.find('(', p);
+    if (open == std::string::npos) return s.size();
+    const std::string close = ")" + s.substr(p + 1, open - p - 1) + "\"";
+    const size_t end = s.find(close, open);
+    return end == std::string::npos ? s.size() : end + close.size();
+  }
+  const char quote = s[p];
+  for (size_t i = p + 1; i < s.size(); ++i) {
+    if (s[i] == '\\') ++i;
+    else if (s[i] == quote) return i + 1;
+  }
+  return s.size();
+}
+
+}  // namespace
+
+const vesk::json* member_value(const vesk::json& cfg, const std::string& key) {
+  if (!cfg.is_object()) return nullptr;
+  for (const auto& [k, v] : cfg.object_members())
+    if (k == key) return &v;
+  return nullptr;
+}
+
+bool gives_value(vesk::annotations::parameter& p, const vesk::json& value) {
+  const bool blank = value.is_null() || (value.is_string() && trim(value.get_string()).empty());
+  // A text field's blank value is the empty text, a checkbox's is false, unless the
+  // declaration's value was not taken; any other blank value would make no code at all.
+  if (blank && (p.value_unread || (!p.is_string() && p.form != "checkbox"))) return false;
+  if (p.value_unread) return true;
+  return !is_default(p, value, p.default_val);
+}
+
+bool names_anything(const std::string& text) {
+  static const std::set<std::string, std::less<>> keywords = {
+      "true",     "false",  "nullptr", "sizeof",   "alignof",  "static_cast", "bool",  "char",
+      "char8_t",  "char16_t", "char32_t", "wchar_t", "short",  "int",         "long",  "signed",
+      "unsigned", "float",  "double",  "const",    "volatile"};
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c)) ||
+        (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
+      // A number with its suffix and exponent sign (1e-3f, 0x1Fu, 1'000) names nothing.
+      for (++i; i < text.size(); ++i) {
+        const char n = text[i];
+        if ((n == '+' || n == '-') && std::strchr("eEpP", text[i - 1]) != nullptr) continue;
+        if (!annotations::is_ident_char(n) && n != '.' && n != '\'') break;
+      }
+    } else if (annotations::is_ident_start(c)) {
+      const size_t end = annotations::identifier_end(text, i);
+      const std::string_view word(text.data() + i, end - i);
+      // A literal's prefix (u8, L, R, ...) belongs to its literal.
+      const bool prefix = end < text.size() && (text[end] == '"' || text[end] == '\'') && word.size() <= 3;
+      if (prefix) {
+        i = literal_end(text, end, word.back() == 'R');
+      } else {
+        if (keywords.find(word) == keywords.end()) return true;
+        i = end;
+      }
+    } else if (c == '"' || c == '\'') {
+      i = literal_end(text, i, false);
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
+std::string default_as_written(vesk::annotations::parameter& p, const std::ostream& format) {
+  if (p.value_unread) return {};
+  // A text field and a checkbox show a value even when empty: "" and false.
+  const bool shown = p.is_string() || p.form == "checkbox";
+  if (!shown && (p.default_val.empty() || names_anything(p.default_val))) return {};
+  vesk::json def(p.default_val);
+  return parameter_value_text(p, def, format);
+}
+
+size_t passed_arguments(const vesk::annotations::block_base& node, const vesk::annotations::call& c,
+                        const vesk::json& cfg) {
+  size_t n = c.args.size();
+  for (; n > 0; --n) {
+    const vesk::annotations::call_arg& arg = c.args[n - 1];
+    argument_ref ref = find_argument(node, arg.name);
+    if (ref.constant != nullptr || ref.parameter == nullptr || arg.default_val.empty()) break;
+    vesk::annotations::parameter p = *ref.parameter;
+    const vesk::json* value = member_value(cfg, p.name);
+    if (gives_value(p, value != nullptr ? *value : vesk::json())) break;
+  }
+  return n;
 }
 
 std::vector<std::string> configured_header(vesk::json& cfg) {

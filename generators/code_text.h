@@ -44,11 +44,32 @@ bool checkbox_means_what_written(const vesk::json& value);
 std::string parameter_value_text(vesk::annotations::parameter& p, vesk::json& value,
                                  const std::ostream& format);
 
-/// Whether a parameter's `value` leaves the C++ value as the declaration gave it: an
-/// empty (or null) value of a number parameter, or of a text or checkbox parameter whose
-/// declaration's value was not taken (for them empty means "" and false). Nothing is then written over
-/// it, rather than a value the user never wrote.
-bool keeps_cpp_value(vesk::annotations::parameter& p, const vesk::json& value);
+/// The member `key` of the object `cfg`, or null: a read that adds no null member.
+const vesk::json* member_value(const vesk::json& cfg, const std::string& key);
+
+/// Whether the block gives parameter `p` a value of its own. Not when `value` is null or
+/// blank (for a text or checkbox parameter blank is "" and false, unless the declaration's
+/// value was not taken), nor when it is the default the reader found: the editor's form
+/// stores that default for a field the user left, so it is no value anyone wrote. A
+/// parameter without one is not written, so the object keeps what g++ made of it.
+bool gives_value(vesk::annotations::parameter& p, const vesk::json& value);
+
+/// Whether the C++ value text `text` names anything: an identifier outside its literals
+/// other than a keyword (true, nullptr, int, sizeof, ...). Generated code stands outside
+/// the header's class and namespaces, where such a name may mean another thing or nothing.
+bool names_anything(const std::string& text);
+
+/// The text by which a call that must pass parameter `p` passes its default, when the
+/// block gives `p` no value: the default as parameter_value_text writes it, or empty when
+/// there is none or it names something (names_anything) and so cannot be written as g++
+/// reads it in the header.
+std::string default_as_written(vesk::annotations::parameter& p, const std::ostream& format);
+
+/// How many of the arguments of call `c` of `node` the call passes: trailing parameters
+/// that `cfg` gives no value and whose declaration has a default are left out, so that
+/// g++ supplies the declaration's defaults.
+size_t passed_arguments(const vesk::annotations::block_base& node, const vesk::annotations::call& c,
+                        const vesk::json& cfg);
 
 /// The one header a block's configuration asks for: "type_header", else
 /// "container_header", each trimmed in place first and counted only when it is

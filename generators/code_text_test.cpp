@@ -40,3 +40,49 @@ TEST(CodeText, CheckboxValueOfTextsNumbersAndOthers) {
   }
 }
 
+
+// A default that names anything is not written outside the header's scope; literals,
+// numbers with their suffixes and keywords name nothing.
+TEST(CodeText, DefaultsThatNameSomething) {
+  const std::pair<const char*, bool> rows[] = {
+      {"1.5", false},         {"1e-3f", false},       {"0x1Fu", false},        {"1'000", false},
+      {"-.5e+2L", false},     {"'a'", false},         {"\"k\"", false},        {"u8\"k x\"", false},
+      {"R\"(a \" b)\"", false}, {"true", false},      {"nullptr", false},      {"2 * (3 + 1)", false},
+      {"static_cast<unsigned long>(3)", false},       {"{}", false},           {"~0u", false},
+      {"k", true},            {"ns::kGain", true},    {"mode::on", true},      {"std::max(1.0, 2.0)", true},
+      {"1.0 + k", true},      {"\"a\" + s", true},    {"M_PI", true},          {"e", true},
+  };
+  for (const auto& [text, names] : rows) EXPECT_EQ(vesk::names_anything(text), names) << text;
+}
+
+// Which values of a block's cfg are a value of its own: not null or blank (a text's and a
+// checkbox's blank count where the declaration's value was read), not the form's default.
+TEST(CodeText, ValuesTheBlockGives) {
+  using vesk::json;
+  struct row {
+    const char* type;
+    const char* form;
+    const char* def;
+    bool unread;
+    json value;
+    bool gives;
+  } rows[] = {
+      {"double", "text", "2.5", false, json("3"), true},      {"double", "text", "2.5", false, json("2.5"), false},
+      {"double", "text", "2.5", false, json(" 2.5 "), false}, {"double", "text", "2.5", false, json(2.5), false},
+      {"double", "text", "2.5", false, json(2.0), true},      {"double", "text", "", false, json(""), false},
+      {"double", "text", "", false, json(), false},           {"double", "text", "k", false, json("k"), false},
+      {"double", "text", "", true, json("0"), true},          {"std::string", "text", "ab", false, json(""), true},
+      {"std::string", "text", "ab", false, json("ab"), false}, {"std::string", "text", "", false, json(""), false},
+      {"std::string", "text", "", true, json(""), false},     {"std::string", "text", "", false, json(" "), true},
+      {"bool", "checkbox", "true", false, json(true), false}, {"bool", "checkbox", "true", false, json("0"), true},
+      {"bool", "checkbox", "false", false, json(), false},    {"bool", "checkbox", "", true, json(false), true},
+  };
+  for (const row& r : rows) {
+    vesk::annotations::parameter p;
+    p.type = r.type;
+    p.form = r.form;
+    p.default_val = r.def;
+    p.value_unread = r.unread;
+    EXPECT_EQ(vesk::gives_value(p, r.value), r.gives) << r.type << " " << r.def << " " << r.value.dump();
+  }
+}
