@@ -1,0 +1,337 @@
+#include "cli/node_header_gen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <utility>
+
+#include "cli/node_header_decls.h"
+
+namespace gxx_diff {
+
+const std::vector<form_row>& forms() {
+  static const std::vector<form_row> rows = {
+      // members (automatic and annotated classes)
+      {"number", true}, {"number-no-init", true}, {"alias-number", true}, {"text", true}, {"text-empty", true},
+      {"text-comment-chars", true}, {"text-braces", true}, {"text-alias", true}, {"text-alias-empty", true},
+      {"raw-string", true}, {"concat-literal", true}, {"char-brace", true}, {"method-brace-literal", true},
+      {"enum-ns", true}, {"enum-class-scope", true}, {"array", true}, {"vector", true}, {"vector-ctor", true},
+      {"class-constant", true}, {"class-constant-file-decoy", true}, {"ns-constant", true},
+      {"ns-constant-qualified", true}, {"other-member", true}, {"std-max", true}, {"macro-default", true},
+      {"ctor-init", true}, {"ctor-body", true}, {"continuation-decl", true}, {"continuation-in-value", true},
+      {"attribute-comment", true}, {"value-next-line", true}, {"type-own-line", true}, {"if0-else", true},
+      {"multi-declarator", true},
+      // declarations that declare no member the block may set
+      {"if0", true}, {"ifdef-never", true}, {"comment-continuation", true}, {"static-constexpr", true},
+      // An input `static const int in_x = 3;` of an automatic class is a pin whose signal
+      // takes the member's address: the model does not link.
+      {"static-const-int", false},
+      {"const-member", true}, {"c-array", true}, {"macro-member", true},
+      // where a @node: class annotation stands
+      {"above", true}, {"block-comment-above", true}, {"two-over-one-line", true}, {"over-other-decl", true},
+      {"method-between", true}, {"constant-between", true}, {"in-node-comment", true},
+      {"annotation-default-differs", true}, {"far-below", true}, {"in-if0-else", true},
+      {"blank-and-comment-between", true}, {"after-member", true},
+      // function arguments
+      {"fn-number", true}, {"fn-text", true}, {"fn-text-empty", true}, {"fn-enum-ns", true},
+      {"fn-ns-constant", true}, {"fn-std-max", true}, {"fn-no-default", true}, {"fn-input", true},
+      {"fn-multiword", true}, {"fn-const-ref-input", true}, {"fn-ref-output", true},
+      // `double const in_u`: the pin's variable is declared `double const`, so nothing can feed it.
+      {"fn-trailing-const", false},
+  };
+  return rows;
+}
+
+namespace {
+
+/// A header being written: the lines before the node, the node's own lines, and the
+/// members whose lines are counted from the start of the node's lines.
+struct header {
+  std::vector<std::string> file_lines, ns_lines, node_lines;
+  std::vector<std::pair<member_case, std::vector<int>>> members;  // lines relative to node_lines
+
+  void take(const decl& d) {
+    file_lines.insert(file_lines.end(), d.file_lines.begin(), d.file_lines.end());
+    ns_lines.insert(ns_lines.end(), d.ns_lines.begin(), d.ns_lines.end());
+  }
+  /// Adds `lines` to the node; returns their indices.
+  std::vector<int> add(const std::vector<std::string>& lines, const std::string& indent = "  ") {
+    std::vector<int> at;
+    for (const std::string& l : lines) {
+      at.push_back(static_cast<int>(node_lines.size()));
+      // A line after a continuation goes on the same logical line: no indent there.
+      const bool continued = !node_lines.empty() && !node_lines.back().empty() && node_lines.back().back() == '\\';
+      node_lines.push_back(l.empty() || l[0] == '#' || continued ? l : indent + l);
+    }
+    return at;
+  }
+  void member(const std::string& name, const std::string& form, std::vector<int> lines) {
+    members.push_back({member_case{name, form, {}}, std::move(lines)});
+  }
+};
+
+const char* const includes[] = {"#pragma once",        "#include <algorithm>", "#include <array>",
+                                "#include <cstddef>",  "#include <cstdint>",   "#include <string>",
+                                "#include <string_view>", "#include <vector>"};
+
+/// Writes the header's text and fills the node's lines and members.
+void finish(header& h, node_case& n, int node_at) {
+  std::vector<std::string> all(std::begin(includes), std::end(includes));
+  all.insert(all.end(), h.file_lines.begin(), h.file_lines.end());
+  if (!n.nspace.empty()) all.push_back("namespace " + n.nspace + " {");
+  all.insert(all.end(), h.ns_lines.begin(), h.ns_lines.end());
+  const int base = static_cast<int>(all.size()) + 1;  // line number of node_lines[0]
+  all.insert(all.end(), h.node_lines.begin(), h.node_lines.end());
+  if (!n.nspace.empty()) all.push_back("}  // namespace " + n.nspace);
+  for (const std::string& l : all) n.text += l + "\n";
+  n.node_line = base + node_at;
+  for (auto& [m, rel] : h.members) {
+    for (int r : rel) m.lines.push_back(base + r);
+    n.members.push_back(m);
+  }
+}
+
+const char* const node_comments[][3] = {{"/* @node: %s */", "", ""},
+                                        {"//@node: %s", "", ""},
+                                        {"/**", " * @node: %s", " */"}};
+
+/// The @node comment's lines; returns the index of the line holding @node.
+int node_comment(header& h, rng& r, const std::string& kind, const std::vector<std::string>& extra) {
+  const auto& c = node_comments[extra.empty() ? r.below(3) : 2];
+  int at = -1;
+  for (const char* line : c) {
+    if (!*line) continue;
+    std::string l = line;
+    const size_t p = l.find("%s");
+    if (p != std::string::npos) l.replace(p, 2, kind);
+    const int i = h.add({l}, "")[0];
+    if (p != std::string::npos) at = i;
+    if (l == " */") h.node_lines.insert(h.node_lines.end() - 1, extra.begin(), extra.end());
+  }
+  return at;
+}
+
+/// The class's constructor, when a declaration needs one, and its closing lines.
+void close_class(header& h, const std::string& cls, const std::vector<decl>& decls, const std::string& tick) {
+  std::vector<std::string> inits, body;
+  for (const decl& d : decls) {
+    inits.insert(inits.end(), d.ctor_init.begin(), d.ctor_init.end());
+    body.insert(body.end(), d.ctor_body.begin(), d.ctor_body.end());
+  }
+  if (!inits.empty() || !body.empty()) {
+    for (const decl& d : decls)
+      for (const std::string& n : d.no_init) inits.push_back(n + "()");
+    std::string ctor = cls + "()";
+    for (size_t i = 0; i < inits.size(); ++i) ctor += (i ? ", " : " : ") + inits[i];
+    ctor += " {";
+    for (const std::string& s : body) ctor += " " + s;
+    h.add({ctor + " }"});
+  }
+  h.add(tick == "tick()" ? std::vector<std::string>{"void tick() {}"}
+                         : std::vector<std::string>{"//@tick: " + tick, "void step() {}"});
+  h.add({"};"}, "");
+}
+
+void auto_class(node_case& n, decl_ctx& c, size_t index) {
+  header h;
+  const int at = node_comment(h, c.r, "auto", {});
+  h.add({"class " + n.name + " {", " public:"}, "");
+  std::vector<decl> decls;
+  const size_t count = 3 + c.r.below(5);
+  for (size_t i = 0; i < count; ++i) {
+    c.tag = std::to_string(index) + "_" + std::to_string(i);
+    const char* const prefixes[] = {"param_", "param_", "param_", "param_", "param_", "in_", "out_", ""};
+    const std::string name = prefixes[c.r.below(8)] + std::string("m") + std::to_string(i);
+    decl d = make_decl(c, {name}, false);
+    h.take(d);
+    const auto lines = h.add(d.lines);
+    for (const std::string& m : d.names) h.member(m, d.form, lines);
+    decls.push_back(d);
+  }
+  close_class(h, n.name, decls, "tick()");
+  finish(h, n, at);
+}
+
+/// The annotation of `name`: `@parameter: k`, sometimes with its type.
+std::string annotation(decl_ctx& c, const decl& d, const std::string& name, bool parameter) {
+  std::string kind = "parameter";
+  if (!parameter && d.form == "number" && c.r.chance(20)) kind = c.r.chance(50) ? "input" : "output";
+  std::string a = "@" + kind + ": " + name;
+  if (c.r.chance(40) && !d.type.empty()) a += "; type: " + d.type;
+  return a;
+}
+
+const char* const placements[] = {"above", "block-comment-above", "two-over-one-line", "over-other-decl",
+                                  "method-between", "constant-between", "in-node-comment",
+                                  "annotation-default-differs", "far-below", "in-if0-else",
+                                  "blank-and-comment-between", "after-member"};
+
+void annotated_class(node_case& n, decl_ctx& c, size_t index) {
+  header body;  // the class body, placed after the @node comment once that is known
+  std::vector<std::string> in_comment, bottom;
+  std::vector<std::pair<std::string, std::string>> bottom_members;  // name, form
+  std::vector<decl> decls;
+  const size_t count = 2 + c.r.below(4);
+  for (size_t i = 0; i < count; ++i) {
+    c.tag = std::to_string(index) + "_" + std::to_string(i);
+    std::string where;
+    do where = placements[c.r.below(std::size(placements))]; while (!c.on(where.c_str()));
+    const std::string name = "k" + std::to_string(i);
+    std::vector<std::string> names = {name};
+    if (where == "two-over-one-line") names.push_back(name + "b");
+    decl d = make_decl(c, names, true);
+    if (d.names.empty()) continue;  // the pair form is off
+    if (where == "constant-between") {
+      d = decl{};
+      d.form = "number", d.type = "double", d.names = {name};
+      d.lines = {"static constexpr double " + name + "_default = 1.5;", "double " + name + " = " + name + "_default + 1;"};
+    } else if (where == "annotation-default-differs") {
+      d = decl{};
+      d.form = "number", d.type = "double", d.names = {name};
+      d.lines = {"double " + name + " = 1;"};
+    }
+    body.take(d);
+    decls.push_back(d);
+    const std::string form = d.form + "/" + where;
+    std::vector<std::string> anns;
+    for (const std::string& nm : names) anns.push_back(annotation(c, d, nm, where == "annotation-default-differs"));
+    std::vector<int> lines;
+    auto add = [&](const std::vector<std::string>& l) {
+      const auto at = body.add(l);
+      lines.insert(lines.end(), at.begin(), at.end());
+    };
+    if (where == "in-node-comment") {
+      in_comment.push_back(" * " + anns[0]);
+      add(d.lines);
+    } else if (where == "far-below") {
+      add({"//" + anns[0]});
+      bottom.insert(bottom.end(), d.lines.begin(), d.lines.end());
+      for (const std::string& m : d.names) bottom_members.push_back({m, form});
+      continue;
+    } else if (where == "after-member") {
+      add(d.lines);
+      add({"//" + anns[0]});
+    } else {
+      std::vector<std::string> l;
+      for (const std::string& a : anns) l.push_back(where == "block-comment-above" ? "/* " + a + " */" : "//" + a);
+      if (where == "annotation-default-differs") l.back() += "; default: 5";
+      if (where == "over-other-decl") l.push_back("int spare_" + c.tag + " = 9;"), body.member("spare_" + c.tag, form, {});
+      if (where == "method-between") l.push_back("void helper_" + c.tag + "() {}");
+      if (where == "blank-and-comment-between") l.insert(l.end(), {"", "// the gain"});
+      if (where == "in-if0-else") l.insert(l.end(), {"#if 0", "double " + name + " = 1;", "#else"});
+      add(l);
+      add(d.lines);
+      if (where == "in-if0-else") add({"#endif"});
+    }
+    for (const std::string& m : d.names) body.member(m, form, lines);
+  }
+  // The members annotated at the top: after a method and a plain member.
+  if (!bottom.empty()) {
+    body.add({"void reset() {}", "double plain = 0.5;"});
+    const auto at = body.add(bottom);
+    for (const auto& [m, form] : bottom_members) body.member(m, form, at);
+  }
+  header h;
+  const int at = node_comment(h, c.r, "class", in_comment);
+  h.add({"class " + n.name + " {", " public:"}, "");
+  const int shift = static_cast<int>(h.node_lines.size());
+  h.node_lines.insert(h.node_lines.end(), body.node_lines.begin(), body.node_lines.end());
+  h.file_lines = body.file_lines;
+  h.ns_lines = body.ns_lines;
+  for (auto& [m, rel] : body.members) {
+    for (int& r : rel) r += shift;
+    // An annotation in the @node comment has the comment's lines as its own.
+    if (m.form.size() > 16 && m.form.compare(m.form.size() - 16, 16, "/in-node-comment") == 0) {
+      for (int r = 0; r < shift; ++r) rel.push_back(r);
+    }
+    h.members.push_back({m, rel});
+  }
+  close_class(h, n.name, decls, "step()");
+  finish(h, n, at);
+}
+
+void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
+  header h;
+  std::vector<std::string> ann;
+  std::string sig;
+  std::vector<std::string> forms;
+  c.tag = std::to_string(index);
+  for (size_t i = 0, count = 1 + c.r.below(2); i < count; ++i) {
+    std::string form;
+    const std::string type = input_arg_type(c, form);
+    const std::string name = annotated ? "a" + std::to_string(i) : "in_a" + std::to_string(i);
+    n.args.push_back({type, name, annotated ? name : "a" + std::to_string(i), false});
+    if (annotated) ann.push_back(" * @input: " + name);
+  }
+  if (c.r.chance(30) && c.on("fn-ref-output")) {
+    n.args.push_back({"double&", annotated ? "y" : "out_y", "y", false});
+    if (annotated) ann.push_back(" * @output: y; type: double");
+  }
+  std::vector<arg_decl> params;
+  for (size_t i = 0, count = 1 + c.r.below(4); i < count; ++i) {
+    c.tag = std::to_string(index) + "_" + std::to_string(i);
+    params.push_back(make_param_arg(c));
+  }
+  std::stable_partition(params.begin(), params.end(), [](const arg_decl& a) { return a.value.empty(); });
+  for (size_t i = 0; i < params.size(); ++i) {
+    const std::string name = (annotated ? "p" : "param_p") + std::to_string(i);
+    n.args.push_back({params[i].type, name, "", !params[i].value.empty()});
+    if (annotated) ann.push_back(" * @parameter: " + name);
+    h.file_lines.insert(h.file_lines.end(), params[i].file_lines.begin(), params[i].file_lines.end());
+    h.ns_lines.insert(h.ns_lines.end(), params[i].ns_lines.begin(), params[i].ns_lines.end());
+  }
+  n.return_type = c.r.chance(70) ? "double" : "void";
+  if (annotated && n.return_type == "double") ann.insert(ann.end(), {" * @output: out; type: double", " * @tick: -> out"});
+  const int at = annotated ? node_comment(h, c.r, "function", ann) : node_comment(h, c.r, "auto", {});
+  std::vector<std::string> lines = {n.return_type + " " + n.name + "("};
+  size_t param_i = 0;
+  for (size_t i = 0; i < n.args.size(); ++i) {
+    const arg_case& a = n.args[i];
+    std::string text = a.type + " " + a.name;
+    if (a.pin.empty()) {
+      const arg_decl& p = params[param_i++];
+      if (!p.value.empty()) text += " = " + p.value;
+      forms.push_back(p.form);
+    }
+    text += i + 1 < n.args.size() ? "," : ");";
+    if (c.r.chance(30)) lines.push_back("    " + text);
+    else lines.back() += text + (i + 1 < n.args.size() ? " " : "");
+  }
+  if (n.args.empty()) lines.back() += ");";
+  const auto rel = h.add(lines, "");
+  param_i = 0;
+  for (const arg_case& a : n.args) {
+    if (a.pin.empty()) h.member(a.name, forms[param_i++], rel);
+  }
+  finish(h, n, at);
+}
+
+}  // namespace
+
+std::vector<node_case> generate_nodes(uint32_t seed, size_t count, size_t first, bool all_forms) {
+  rng r(seed);
+  std::vector<node_case> nodes;
+  for (size_t i = first; i < first + count; ++i) {
+    node_case n;
+    char file[32];
+    std::snprintf(file, sizeof file, "h%04zu.h", i);
+    n.file = file;
+    decl_ctx c{r, "", all_forms};
+    const size_t k = r.below(20);
+    n.kind = k < 11 ? node_kind::auto_class
+             : k < 14 ? node_kind::auto_function
+             : k < 18 ? node_kind::annotated_class
+                      : node_kind::annotated_function;
+    if (r.chance(40)) n.nspace = "ns" + std::to_string(i);
+    const bool is_class = n.kind == node_kind::auto_class || n.kind == node_kind::annotated_class;
+    n.name = (is_class ? "c" : "f") + std::to_string(i);
+    if (n.kind == node_kind::auto_class) auto_class(n, c, i);
+    if (n.kind == node_kind::annotated_class) annotated_class(n, c, i);
+    if (n.kind == node_kind::auto_function) function(n, c, i, false);
+    if (n.kind == node_kind::annotated_function) function(n, c, i, true);
+    nodes.push_back(std::move(n));
+  }
+  return nodes;
+}
+
+}  // namespace gxx_diff
