@@ -108,9 +108,9 @@ std::vector<member_case> compared(const node_case& n) {
   const bool fn = n.kind == node_kind::auto_function || n.kind == node_kind::annotated_function;
   if (!fn) return all;
   for (const arg_case& a : n.args) {
-    if (!a.pin.empty()) all.push_back({"pin:" + a.pin, "pin-type " + a.type, {n.node_line}});
+    if (!a.pin.empty()) all.push_back({"pin:" + a.pin, "pin of type " + a.type, {n.node_line}});
   }
-  if (n.return_type != "void") all.push_back({"pin:out", "pin-type " + n.return_type, {n.node_line}});
+  if (n.return_type != "void") all.push_back({"pin:out", "pin of type " + n.return_type, {n.node_line}});
   return all;
 }
 
@@ -139,8 +139,7 @@ void run_batch(const std::vector<const node_case*>& nodes, const fs::path& dir, 
       if (m.name == member) form = m.form;
     }
     if (form.empty()) {
-      std::set<std::string> all;
-      for (const member_case& m : n.members) all.insert(m.form);
+      const std::set<std::string> all(n.forms.begin(), n.forms.end());
       for (const std::string& f : all) form += (form.empty() ? "" : ",") + f;
       form = "node(" + form + ")";
     }

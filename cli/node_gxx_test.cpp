@@ -72,7 +72,7 @@ TEST(NodeGxx, RunTellsEqualLoudAndSilent) {
 TEST(NodeGxx, GeneratedHeadersGiveGxxValues) {
   if (!have_gxx()) GTEST_SKIP() << "g++ is not installed";
   const auto seed = static_cast<uint32_t>(env_number("VESK_GXX_SEED", 54));
-  const size_t count = env_number("VESK_GXX_COUNT", 300);
+  const size_t count = env_number("VESK_GXX_COUNT", 400);
   const bool all_forms = env_number("VESK_GXX_ALL_FORMS", 0) != 0;
   const std::vector<node_case> nodes = gxx_diff::generate_nodes(seed, count, 0, all_forms);
   temp_dir t;
@@ -81,7 +81,11 @@ TEST(NodeGxx, GeneratedHeadersGiveGxxValues) {
   const std::filesystem::path root = keep && *keep ? std::filesystem::path(keep) : t.path;
   std::string log;
   const gxx_diff::summary s = gxx_diff::run(nodes, root, cli_test::program(), 100, log);
-  std::cout << "node headers against g++: seed " << seed << ", " << s.headers << " headers, " << s.members
+  size_t kinds[4] = {};
+  for (const node_case& n : nodes) ++kinds[static_cast<int>(n.kind)];
+  std::cout << "node headers against g++: seed " << seed << ", " << s.headers << " headers (" << kinds[0]
+            << " automatic classes, " << kinds[1] << " automatic functions, " << kinds[2] << " annotated classes, "
+            << kinds[3] << " annotated functions), " << s.members
             << " members: " << s.equal << " equal, " << s.loud << " named at their line, " << s.silent.size()
             << " silent differences\n";
   for (const auto& [form, n] : s.silent_by_form) std::cout << "  silent: " << form << ": " << n << "\n";

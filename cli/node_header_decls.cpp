@@ -131,6 +131,8 @@ decl text(decl_ctx& c, const std::string& form, const std::string& literal, cons
   return d;
 }
 
+decl pair_decl(decl_ctx& c, const std::vector<std::string>& names);
+
 using maker = std::function<decl(decl_ctx&, const std::string&)>;
 
 /// The forms of one member, by their names in the table.
@@ -240,6 +242,21 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
          d.lines = {"double base_" + c.tag + " = 2;", "double " + n + " = base_" + c.tag + " * 2;"};
          return d;
        }},
+      {"outer-ns-constant", [](decl_ctx& c, const std::string& n) {
+         // A constant of the namespace around the node's own, found from inside it.
+         const std::string k = "kOuter_" + c.tag;
+         decl d = simple("outer-ns-constant", "double", {n}, {" = " + k});
+         const size_t inner = c.nspace.rfind("::");
+         if (inner == std::string::npos) d.ns_lines.push_back("constexpr double " + k + " = 3.25;");
+         else d.file_lines.push_back("namespace " + c.nspace.substr(0, inner) + " { constexpr double " + k + " = 3.25; }");
+         return d;
+       }},
+      {"multi-declarator", [](decl_ctx& c, const std::string& n) { return pair_decl(c, {n, n + "b"}); }},
+      {"two-decls-one-line", [](decl_ctx&, const std::string& n) {
+         decl d = simple("two-decls-one-line", "double", {n, n + "b"}, {" = 1", " = 2"});
+         d.lines = {"double " + n + " = 1; double " + n + "b = 2;"};
+         return d;
+       }},
       {"std-max", [](decl_ctx&, const std::string& n) { return simple("std-max", "double", {n}, {" = std::max(1.0, 2.0)"}); }},
       {"macro-default", [](decl_ctx& c, const std::string& n) {
          decl d = simple("macro-default", "double", {n}, {" = GAIN_" + c.tag});
@@ -338,6 +355,16 @@ const std::vector<std::pair<const char*, maker>>& ghost_makers() {
          d.names = {n};
          return d;
        }},
+      {"private-section", [](decl_ctx&, const std::string& n) {
+         decl d;
+         d.lines = {"private:", "double " + n + " = 1;", "public:"};
+         return d;
+       }},
+      {"nested-struct", [](decl_ctx& c, const std::string& n) {
+         decl d;
+         d.lines = {"struct inner_" + c.tag + " {", "  double " + n + " = 1;", "};"};
+         return d;
+       }},
       {"macro-member", [](decl_ctx& c, const std::string& n) {
          decl d;
          d.file_lines = {"#define DECL_" + c.tag + "(x) double x = 3;"};
@@ -418,7 +445,9 @@ arg_decl make_param_arg(decl_ctx& c) {
         a = {"fn-std-max", "double", "std::max(1.0, 2.0)", {}, {}};
         break;
       default:
-        a = {"fn-no-default", "double", "", {}, {}};
+        // Rare: each one costs a round of the run (vesk-cli refuses the block).
+        if (c.r.chance(30)) a = {"fn-no-default", "double", "", {}, {}};
+        else a = {"fn-number", "double", "0.5", {}, {}};
         break;
     }
     if (c.on(a.form.c_str())) return a;

@@ -26,6 +26,7 @@ struct decl_ctx {
   rng& r;
   std::string tag;        ///< "7_3": header 7, declaration 3
   bool all_forms = false; ///< write the disabled forms too
+  std::string nspace;     ///< the node's namespace, "ns7::inner", "" at file scope
   /// True when the form is enabled (or all forms are written).
   bool on(const char* form) const;
 };

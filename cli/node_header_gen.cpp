@@ -20,13 +20,14 @@ const std::vector<form_row>& forms() {
       {"ns-constant-qualified", true}, {"other-member", true}, {"std-max", true}, {"macro-default", true},
       {"ctor-init", true}, {"ctor-body", true}, {"continuation-decl", true}, {"continuation-in-value", true},
       {"attribute-comment", true}, {"value-next-line", true}, {"type-own-line", true}, {"if0-else", true},
-      {"multi-declarator", true},
+      {"multi-declarator", true}, {"outer-ns-constant", true}, {"two-decls-one-line", true},
       // declarations that declare no member the block may set
       {"if0", true}, {"ifdef-never", true}, {"comment-continuation", true}, {"static-constexpr", true},
       // An input `static const int in_x = 3;` of an automatic class is a pin whose signal
       // takes the member's address: the model does not link.
       {"static-const-int", false},
-      {"const-member", true}, {"c-array", true}, {"macro-member", true},
+      {"const-member", true}, {"c-array", true}, {"macro-member", true}, {"private-section", true},
+      {"nested-struct", true},
       // where a @node: class annotation stands
       {"above", true}, {"block-comment-above", true}, {"two-over-one-line", true}, {"over-other-decl", true},
       {"method-between", true}, {"constant-between", true}, {"in-node-comment", true},
@@ -38,6 +39,9 @@ const std::vector<form_row>& forms() {
       {"fn-multiword", true}, {"fn-const-ref-input", true}, {"fn-ref-output", true},
       // `double const in_u`: the pin's variable is declared `double const`, so nothing can feed it.
       {"fn-trailing-const", false},
+      {"fn-return-type", true}, {"afn-annotation-default", true},
+      // how a class starts
+      {"struct-head", true}, {"final-head", true}, {"base-class-head", true},
   };
   return rows;
 }
@@ -132,10 +136,31 @@ void close_class(header& h, const std::string& cls, const std::vector<decl>& dec
   h.add({"};"}, "");
 }
 
+/// The class's first lines, in one of the ways a class starts.
+void class_head(header& h, node_case& n, decl_ctx& c, size_t index) {
+  const char* const heads[] = {"class", "class", "struct-head", "final-head", "base-class-head"};
+  std::string head;
+  do head = heads[c.r.below(std::size(heads))]; while (!c.on(head.c_str()));
+  n.forms.push_back(head);
+  if (head == "struct-head") {
+    h.add({"struct " + n.name + " {"}, "");
+  } else if (head == "final-head") {
+    h.add({"class " + n.name + " final {", " public:"}, "");
+  } else if (head == "base-class-head") {
+    const std::string base = "base_" + std::to_string(index);
+    h.ns_lines.push_back("struct " + base + " {");
+    h.ns_lines.push_back("  double param_base = 3;");
+    h.ns_lines.push_back("};");
+    h.member("param_base", head, h.add({"class " + n.name + " : public " + base + " {", " public:"}, ""));
+  } else {
+    h.add({"class " + n.name + " {", " public:"}, "");
+  }
+}
+
 void auto_class(node_case& n, decl_ctx& c, size_t index) {
   header h;
   const int at = node_comment(h, c.r, "auto", {});
-  h.add({"class " + n.name + " {", " public:"}, "");
+  class_head(h, n, c, index);
   std::vector<decl> decls;
   const size_t count = 3 + c.r.below(5);
   for (size_t i = 0; i < count; ++i) {
@@ -143,6 +168,7 @@ void auto_class(node_case& n, decl_ctx& c, size_t index) {
     const char* const prefixes[] = {"param_", "param_", "param_", "param_", "param_", "in_", "out_", ""};
     const std::string name = prefixes[c.r.below(8)] + std::string("m") + std::to_string(i);
     decl d = make_decl(c, {name}, false);
+    n.forms.push_back(d.form);
     h.take(d);
     const auto lines = h.add(d.lines);
     for (const std::string& m : d.names) h.member(m, d.form, lines);
@@ -155,7 +181,7 @@ void auto_class(node_case& n, decl_ctx& c, size_t index) {
 /// The annotation of `name`: `@parameter: k`, sometimes with its type.
 std::string annotation(decl_ctx& c, const decl& d, const std::string& name, bool parameter) {
   std::string kind = "parameter";
-  if (!parameter && d.form == "number" && c.r.chance(20)) kind = c.r.chance(50) ? "input" : "output";
+  if (!parameter && (d.form == "number" || d.form == "multi-declarator") && c.r.chance(20)) kind = c.r.chance(50) ? "input" : "output";
   std::string a = "@" + kind + ": " + name;
   if (c.r.chance(40) && !d.type.empty()) a += "; type: " + d.type;
   return a;
@@ -193,6 +219,7 @@ void annotated_class(node_case& n, decl_ctx& c, size_t index) {
     body.take(d);
     decls.push_back(d);
     const std::string form = d.form + "/" + where;
+    n.forms.push_back(form);
     std::vector<std::string> anns;
     for (const std::string& nm : names) anns.push_back(annotation(c, d, nm, where == "annotation-default-differs"));
     std::vector<int> lines;
@@ -233,11 +260,11 @@ void annotated_class(node_case& n, decl_ctx& c, size_t index) {
   }
   header h;
   const int at = node_comment(h, c.r, "class", in_comment);
-  h.add({"class " + n.name + " {", " public:"}, "");
+  class_head(h, n, c, index);
   const int shift = static_cast<int>(h.node_lines.size());
   h.node_lines.insert(h.node_lines.end(), body.node_lines.begin(), body.node_lines.end());
   h.file_lines = body.file_lines;
-  h.ns_lines = body.ns_lines;
+  h.ns_lines.insert(h.ns_lines.end(), body.ns_lines.begin(), body.ns_lines.end());
   for (auto& [m, rel] : body.members) {
     for (int& r : rel) r += shift;
     // An annotation in the @node comment has the comment's lines as its own.
@@ -259,11 +286,13 @@ void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
   for (size_t i = 0, count = 1 + c.r.below(2); i < count; ++i) {
     std::string form;
     const std::string type = input_arg_type(c, form);
+    n.forms.push_back(form);
     const std::string name = annotated ? "a" + std::to_string(i) : "in_a" + std::to_string(i);
     n.args.push_back({type, name, annotated ? name : "a" + std::to_string(i), false});
     if (annotated) ann.push_back(" * @input: " + name);
   }
   if (c.r.chance(30) && c.on("fn-ref-output")) {
+    n.forms.push_back("fn-ref-output");
     n.args.push_back({"double&", annotated ? "y" : "out_y", "y", false});
     if (annotated) ann.push_back(" * @output: y; type: double");
   }
@@ -276,12 +305,21 @@ void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
   for (size_t i = 0; i < params.size(); ++i) {
     const std::string name = (annotated ? "p" : "param_p") + std::to_string(i);
     n.args.push_back({params[i].type, name, "", !params[i].value.empty()});
-    if (annotated) ann.push_back(" * @parameter: " + name);
+    if (annotated) {
+      // The annotation's default is the editor's; the call leaves the argument to g++.
+      const bool other_default = params[i].form == "fn-number" && c.r.chance(25) && c.on("afn-annotation-default");
+      ann.push_back(" * @parameter: " + name + (other_default ? "; default: 5" : ""));
+      if (other_default) params[i].form = "afn-annotation-default";
+    }
     h.file_lines.insert(h.file_lines.end(), params[i].file_lines.begin(), params[i].file_lines.end());
     h.ns_lines.insert(h.ns_lines.end(), params[i].ns_lines.begin(), params[i].ns_lines.end());
   }
-  n.return_type = c.r.chance(70) ? "double" : "void";
-  if (annotated && n.return_type == "double") ann.insert(ann.end(), {" * @output: out; type: double", " * @tick: -> out"});
+  const char* const returns[] = {"double", "double", "double", "void", "void", "float", "int", "long long"};
+  n.return_type = returns[c.r.below(std::size(returns))];
+  if (n.return_type != "double" && n.return_type != "void" && !c.on("fn-return-type")) n.return_type = "double";
+  if (annotated && n.return_type != "void") {
+    ann.insert(ann.end(), {" * @output: out; type: " + n.return_type, " * @tick: -> out"});
+  }
   const int at = annotated ? node_comment(h, c.r, "function", ann) : node_comment(h, c.r, "auto", {});
   std::vector<std::string> lines = {n.return_type + " " + n.name + "("};
   size_t param_i = 0;
@@ -292,6 +330,7 @@ void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
       const arg_decl& p = params[param_i++];
       if (!p.value.empty()) text += " = " + p.value;
       forms.push_back(p.form);
+      n.forms.push_back(p.form);
     }
     text += i + 1 < n.args.size() ? "," : ");";
     if (c.r.chance(30)) lines.push_back("    " + text);
@@ -322,7 +361,8 @@ std::vector<node_case> generate_nodes(uint32_t seed, size_t count, size_t first,
              : k < 14 ? node_kind::auto_function
              : k < 18 ? node_kind::annotated_class
                       : node_kind::annotated_function;
-    if (r.chance(40)) n.nspace = "ns" + std::to_string(i);
+    if (r.chance(40)) n.nspace = "ns" + std::to_string(i) + (r.chance(30) ? "::inner" : "");
+    c.nspace = n.nspace;
     const bool is_class = n.kind == node_kind::auto_class || n.kind == node_kind::annotated_class;
     n.name = (is_class ? "c" : "f") + std::to_string(i);
     if (n.kind == node_kind::auto_class) auto_class(n, c, i);

@@ -46,6 +46,7 @@ struct node_case {
   std::string nspace;  ///< the namespace the node stands in, "" at file scope
   int node_line = 0;   ///< the line of its @node annotation
   std::vector<member_case> members;  ///< what is printed and compared
+  std::vector<std::string> forms;    ///< every form written into the node
   std::string return_type;           ///< functions: "double" or "void"
   std::vector<arg_case> args;        ///< functions: the arguments in order
 };
