@@ -110,13 +110,13 @@ std::string probe_source(const std::vector<const node_case*>& nodes, const std::
     for (size_t i = 0; i < n.args.size(); ++i) {
       const arg_case& a = n.args[i];
       def += (i ? ", " : "") + a.type + " " + a.name;
-      if (a.pin.empty()) body += "  vesk_probe::put(vesk_probe::phase, \"" + bn + "\", \"" + a.name + "\", " + a.name + ");\n";
+      if (a.pin.empty() || a.has_default) body += "  vesk_probe::put(vesk_probe::phase, \"" + bn + "\", \"" + a.name + "\", " + a.name + ");\n";
       if (i < needed) {
         ref += "  vesk_probe::plain<" + a.type + "> v" + std::to_string(i) + "{};\n";
         call += (i ? ", v" : "v") + std::to_string(i);
       }
     }
-    add(in_ns(n, def + ") {\n" + body + (n.return_type == "void" ? "" : "  return 0;\n") + "}\nvoid vesk_ref_" + n.name +
+    add(in_ns(n, def + ")" + n.suffix + " {\n" + body + (n.return_type == "void" ? "" : "  return 0;\n") + "}\nvoid vesk_ref_" + n.name +
                      "() {\n" + ref + "  " + n.name + "(" + call + ");\n}\n"));
     mark(b, from);
   }

@@ -91,7 +91,8 @@ std::pair<std::string, std::string> number(rng& r) {
 }
 
 const char* const plain_texts[] = {"\"abc\"", "\"a\\\"b\"", "\"tab\\tx\"", "\"back\\\\slash\"", "\"\\x41\\x42\"",
-                                   "\"42\"", "\"m\"", "\"\\n\"", "\"\\101\"", "\"*\"", "\"it's\""};
+                                   "\"42\"", "\"m\"", "\"\\n\"", "\"\\101\"", "\"*\"", "\"it's\"",
+                                   "\"\u00e9t\u00e9\"", "\"\\u00e9\"", "\"a\\0b\"", "\"\\?\\'\""};
 const char* const comment_texts[] = {"\"/*x*/\"", "\"//\"", "\"a//b\"", "\"/*\""};
 const char* const brace_texts[] = {"\"{\"", "\"}\"", "\"a{b}c\""};
 const char* const raw_texts[] = {"R\"(r\"aw)\"", "R\"x(a)\"b)x\""};
@@ -306,6 +307,50 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
          d.lines = {"double", n + " = 6.5;"};
          return d;
        }},
+      {"text-constructed", [](decl_ctx& c, const std::string& n) {
+         const char* const forms[][2] = {{"std::string", " = std::string(\"xy\")"}, {"std::string", "{3, 'x'}"},
+                                         {"std::string", "{\"abc\", 2}"}, {"std::string", " = std::string(2, '{')"}};
+         const auto& f = pick(c.r, forms);
+         return simple("text-constructed", f[0], {n}, {f[1]});
+       }},
+      {"text-null", [](decl_ctx& c, const std::string& n) {
+         const char* const forms[][2] = {{"const char*", " = nullptr"}, {"const char*", "{}"}, {"std::string", "{}"},
+                                         {"std::string_view", " = {}"}, {"std::string", " = {}"}};
+         const auto& f = pick(c.r, forms);
+         return simple("text-null", f[0], {n}, {f[1]});
+       }},
+      {"raw-string-multiline", [](decl_ctx&, const std::string& n) {
+         decl d = simple("raw-string-multiline", "const char*", {n}, {""});
+         d.lines = {"const char* " + n + " = R\"(a", "{ // not a comment", ")\";"};
+         return d;
+       }},
+      {"macro-brace", [](decl_ctx& c, const std::string& n) {
+         decl d = simple("macro-brace", "double", {n}, {" = 1.75"});
+         d.lines.insert(d.lines.begin(), "#define LBR_" + c.tag + " {");
+         return d;
+       }},
+      {"lambda-default", [](decl_ctx& c, const std::string& n) {
+         const char* const forms[] = {" = [] { return 2.0; }()", "{[]() { double v = 1; return v + 0.5; }()}"};
+         return simple("lambda-default", "double", {n}, {pick(c.r, forms)});
+       }},
+      {"expression-default", [](decl_ctx& c, const std::string& n) {
+         const char* const forms[][2] = {{"double", " = 1 > 0 ? 2.5 : 3.5"}, {"std::size_t", " = sizeof(double)"},
+                                         {"int", " = static_cast<int>(2.7)"}, {"double", " = (1 + 2) * 0.5"},
+                                         {"unsigned", " = 1u << 4"}, {"long", " = -0x10"}};
+         const auto& f = pick(c.r, forms);
+         return simple("expression-default", f[0], {n}, {f[1]});
+       }},
+      {"ctor-text", [](decl_ctx& c, const std::string& n) {
+         decl d = simple("ctor-text", "std::string", {n}, {c.r.chance(50) ? "" : " = \"\""});
+         if (c.r.chance(50)) d.ctor_init.push_back(n + "(\"set\")");
+         else d.ctor_body.push_back(n + " = \"set\";");
+         return d;
+       }},
+      {"annotation-in-literal", [](decl_ctx& c, const std::string& n) {
+         decl d = simple("annotation-in-literal", "double", {n, "note_" + c.tag}, {" = 2.25", ""});
+         d.lines = {"const char* note_" + c.tag + " = \"//@parameter: ghost_" + c.tag + "\";", "double " + n + " = 2.25;"};
+         return d;
+       }},
       {"if0-else", [](decl_ctx&, const std::string& n) {
          decl d = simple("if0-else", "double", {n}, {""});
          d.lines = {"#if 0", "double " + n + " = 1;", "#else", "double " + n + " = 2;", "#endif"};
@@ -319,6 +364,11 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
 /// nothing may be written for them.
 const std::vector<std::pair<const char*, maker>>& ghost_makers() {
   static const std::vector<std::pair<const char*, maker>> makers = {
+      {"comment-block-member", [](decl_ctx&, const std::string& n) {
+         decl d;
+         d.lines = {"/*", "double " + n + " = 1;", "*/"};
+         return d;
+       }},
       {"if0", [](decl_ctx&, const std::string& n) {
          decl d;
          d.lines = {"#if 0", "double " + n + " = 1;", "#endif"};
@@ -442,7 +492,25 @@ arg_decl make_param_arg(decl_ctx& c) {
         break;
       }
       case 6:
-        a = {"fn-std-max", "double", "std::max(1.0, 2.0)", {}, {}};
+        switch (c.r.below(3)) {
+          case 0: a = {"fn-std-max", "double", "std::max(1.0, 2.0)", {}, {}}; break;
+          case 1: {
+            // A constant of the namespace around the node's own.
+            const std::string k = "fOuter_" + c.tag;
+            const size_t inner = c.nspace.rfind("::");
+            a = {"fn-outer-ns-constant", "double", k, {}, {}};
+            if (inner == std::string::npos) a.ns_lines.push_back("constexpr double " + k + " = 1.75;");
+            else a.file_lines.push_back("namespace " + c.nspace.substr(0, inner) + " { constexpr double " + k + " = 1.75; }");
+            break;
+          }
+          default: {
+            const char* const forms[][2] = {{"std::string", "std::string(2, 'x')"}, {"double", "double(3)"},
+                                            {"std::string", "{}"}, {"const char*", "nullptr"}};
+            const auto& f = pick(c.r, forms);
+            a = {"fn-constructed-default", f[0], f[1], {}, {}};
+            break;
+          }
+        }
         break;
       default:
         // Rare: each one costs a round of the run (vesk-cli refuses the block).

@@ -21,25 +21,34 @@ const std::vector<form_row>& forms() {
       {"ctor-init", true}, {"ctor-body", true}, {"continuation-decl", true}, {"continuation-in-value", true},
       {"attribute-comment", true}, {"value-next-line", true}, {"type-own-line", true}, {"if0-else", true},
       {"multi-declarator", true}, {"outer-ns-constant", true}, {"two-decls-one-line", true},
+      {"text-constructed", true}, {"text-null", true}, {"raw-string-multiline", true}, {"macro-brace", true},
+      {"lambda-default", true}, {"expression-default", true}, {"ctor-text", true}, {"annotation-in-literal", true},
       // declarations that declare no member the block may set
       {"if0", true}, {"ifdef-never", true}, {"comment-continuation", true}, {"static-constexpr", true},
       // An input `static const int in_x = 3;` of an automatic class is a pin whose signal
       // takes the member's address: the model does not link.
       {"static-const-int", false},
       {"const-member", true}, {"c-array", true}, {"macro-member", true}, {"private-section", true},
-      {"nested-struct", true},
+      {"nested-struct", true}, {"comment-block-member", true},
       // where a @node: class annotation stands
       {"above", true}, {"block-comment-above", true}, {"two-over-one-line", true}, {"over-other-decl", true},
       {"method-between", true}, {"constant-between", true}, {"in-node-comment", true},
       {"annotation-default-differs", true}, {"far-below", true}, {"in-if0-else", true},
-      {"blank-and-comment-between", true}, {"after-member", true},
+      {"blank-and-comment-between", true}, {"after-member", true}, {"block-comment-multiline", true},
+      {"nested-struct-between", true}, {"similar-name-between", true},
       // function arguments
       {"fn-number", true}, {"fn-text", true}, {"fn-text-empty", true}, {"fn-enum-ns", true},
       {"fn-ns-constant", true}, {"fn-std-max", true}, {"fn-no-default", true}, {"fn-input", true},
       {"fn-multiword", true}, {"fn-const-ref-input", true}, {"fn-ref-output", true},
       // `double const in_u`: the pin's variable is declared `double const`, so nothing can feed it.
       {"fn-trailing-const", false},
-      {"fn-return-type", true}, {"afn-annotation-default", true},
+      {"fn-return-type", true}, {"afn-annotation-default", true}, {"fn-outer-ns-constant", true},
+      {"fn-constructed-default", true}, {"fn-arg-comments", true}, {"fn-specifiers", true},
+      // `void f(double param_k = 1, double in_z = 2);`: the unfed input's variable is {}, so the
+      // call passes 0 where g++ passes 2.
+      {"fn-input-default", false},
+      // `auto f(double in_u) -> int;`: the output is a double (g++ stops where it is `-> void`).
+      {"fn-trailing-return", false},
       // how a class starts
       {"struct-head", true}, {"final-head", true}, {"base-class-head", true},
   };
@@ -190,7 +199,8 @@ std::string annotation(decl_ctx& c, const decl& d, const std::string& name, bool
 const char* const placements[] = {"above", "block-comment-above", "two-over-one-line", "over-other-decl",
                                   "method-between", "constant-between", "in-node-comment",
                                   "annotation-default-differs", "far-below", "in-if0-else",
-                                  "blank-and-comment-between", "after-member"};
+                                  "blank-and-comment-between", "after-member", "block-comment-multiline",
+                                  "nested-struct-between", "similar-name-between"};
 
 void annotated_class(node_case& n, decl_ctx& c, size_t index) {
   header body;  // the class body, placed after the @node comment once that is known
@@ -245,6 +255,9 @@ void annotated_class(node_case& n, decl_ctx& c, size_t index) {
       if (where == "over-other-decl") l.push_back("int spare_" + c.tag + " = 9;"), body.member("spare_" + c.tag, form, {});
       if (where == "method-between") l.push_back("void helper_" + c.tag + "() {}");
       if (where == "blank-and-comment-between") l.insert(l.end(), {"", "// the gain"});
+      if (where == "block-comment-multiline") l = {"/**", " * " + anns[0], " */"};
+      if (where == "nested-struct-between") l.push_back("struct inner_" + c.tag + " { double " + name + " = 1; };");
+      if (where == "similar-name-between") l.push_back("double " + name + "x = 7;"), body.member(name + "x", form, {});
       if (where == "in-if0-else") l.insert(l.end(), {"#if 0", "double " + name + " = 1;", "#else"});
       add(l);
       add(d.lines);
@@ -314,6 +327,16 @@ void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
     h.file_lines.insert(h.file_lines.end(), params[i].file_lines.begin(), params[i].file_lines.end());
     h.ns_lines.insert(h.ns_lines.end(), params[i].ns_lines.begin(), params[i].ns_lines.end());
   }
+  // An input with a default, last, where every argument before it has one.
+  bool all_default = true;
+  for (const arg_decl& p : params) all_default = all_default && !p.value.empty();
+  bool has_output = false;
+  for (const arg_case& a : n.args) has_output = has_output || a.type == "double&";
+  if (all_default && !has_output && c.r.chance(25) && c.on("fn-input-default")) {
+    n.args.push_back({"double", annotated ? "z" : "in_z", "z", true});
+    if (annotated) ann.push_back(" * @input: z");
+    n.forms.push_back("fn-input-default");
+  }
   const char* const returns[] = {"double", "double", "double", "void", "void", "float", "int", "long long"};
   n.return_type = returns[c.r.below(std::size(returns))];
   if (n.return_type != "double" && n.return_type != "void" && !c.on("fn-return-type")) n.return_type = "double";
@@ -321,7 +344,19 @@ void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
     ann.insert(ann.end(), {" * @output: out; type: " + n.return_type, " * @tick: -> out"});
   }
   const int at = annotated ? node_comment(h, c.r, "function", ann) : node_comment(h, c.r, "auto", {});
-  std::vector<std::string> lines = {n.return_type + " " + n.name + "("};
+  std::string head = n.return_type + " " + n.name + "(";
+  if (c.r.chance(15) && c.on("fn-trailing-return")) {
+    head = "auto " + n.name + "(";
+    n.forms.push_back("fn-trailing-return");
+  }
+  if (c.r.chance(15) && c.on("fn-specifiers")) {
+    n.suffix = c.r.chance(50) ? " noexcept" : "";
+    if (n.return_type != "void" && n.suffix.empty()) head = "[[nodiscard]] " + head;
+    else if (n.suffix.empty()) head = "inline " + head;
+    n.forms.push_back("fn-specifiers");
+  }
+  const bool trailing = head.compare(0, 5, "auto ") == 0;
+  std::vector<std::string> lines = {head};
   size_t param_i = 0;
   for (size_t i = 0; i < n.args.size(); ++i) {
     const arg_case& a = n.args[i];
@@ -331,16 +366,20 @@ void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
       if (!p.value.empty()) text += " = " + p.value;
       forms.push_back(p.form);
       n.forms.push_back(p.form);
+    } else if (a.has_default) {
+      text += " = 2";
+      forms.push_back("fn-input-default");
     }
-    text += i + 1 < n.args.size() ? "," : ");";
+    if (c.r.chance(10) && c.on("fn-arg-comments")) text += " /* note, (a) */", n.forms.push_back("fn-arg-comments");
+    text += i + 1 < n.args.size() ? "," : ")" + n.suffix + (trailing ? " -> " + n.return_type : "") + ";";
     if (c.r.chance(30)) lines.push_back("    " + text);
     else lines.back() += text + (i + 1 < n.args.size() ? " " : "");
   }
-  if (n.args.empty()) lines.back() += ");";
+  if (n.args.empty()) lines.back() += ")" + n.suffix + (trailing ? " -> " + n.return_type : "") + ";";
   const auto rel = h.add(lines, "");
   param_i = 0;
   for (const arg_case& a : n.args) {
-    if (a.pin.empty()) h.member(a.name, forms[param_i++], rel);
+    if (a.pin.empty() || a.has_default) h.member(a.name, forms[param_i++], rel);
   }
   finish(h, n, at);
 }

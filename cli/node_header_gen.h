@@ -49,6 +49,7 @@ struct node_case {
   std::vector<std::string> forms;    ///< every form written into the node
   std::string return_type;           ///< functions: "double" or "void"
   std::vector<arg_case> args;        ///< functions: the arguments in order
+  std::string suffix;                ///< functions: what follows the arguments, " noexcept"
 };
 
 /// `count` headers from `seed`, named h<first>.h on; the same seed gives the same headers.
