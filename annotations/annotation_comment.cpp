@@ -48,6 +48,7 @@ void open_node(const std::string& option, const std::map<std::string, std::strin
   for (const std::string& ns : state.namespaces) prefix += ns.size() + 2;
   if (!take(state, file_name, line_nr, 1, 0, prefix + option.size() + text_size(params))) return;
   std::shared_ptr<block_base> node;
+  state.line_bound.clear();  // they belong to the node before
   if (option == "class" || option == "auto") {
     state.ccb = std::make_shared<block_class>();
     state.current_function.reset();
@@ -78,6 +79,8 @@ void open_node(const std::string& option, const std::map<std::string, std::strin
   }
   node->nspace = namespace_prefix(state);
   node->line_nr = to_line_field(line_nr);
+  // What the node before still waited for (a member never declared) waits no more.
+  if (state.expect != expect_auto_body && state.expect != expect_auto_reparse) state.expect = expect_nothing;
   if (option == "auto") {
     state.expect = expect_auto;
   } else if (state.expect == expect_nothing) {

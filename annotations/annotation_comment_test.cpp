@@ -69,9 +69,10 @@ TEST(ParseAnnotations, Cases) {
        "@final: stop()\n@tick: scale(x) -> y",
        {"now func scale(x)->y@6 name=f"}, expect_function,
        {"n.h:5 no node defined yet; skip annotation: construct"}},
-      // A pending code survives a new class node; "@node: auto" overrides it.
-      {kClass, "@input\n@node: class; class: L", {"now class L@6"}, expect_input,
+      // A new node ends what the node before waited for: its class line is read.
+      {kClass, "@input\n@node: class; class: L", {"now class L@6"}, expect_nothing,
        {"n.h:1 " + kFail + "Input without name!", "n.h:1 " + kFail + "Input  has no type!"}},
+      {kClass, "@parameter: m\n@node: class", {"class K@1 par m", "now class @6"}, expect_class, {}},
       {kClass, "@input\n@node: auto", {"now class @6"}, expect_auto,
        {"n.h:1 " + kFail + "Input without name!", "n.h:1 " + kFail + "Input  has no type!"}},
   };

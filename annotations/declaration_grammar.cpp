@@ -135,12 +135,23 @@ size_t match_angle_group(std::string_view s, size_t p) {
   return npos;
 }
 
-/// Skips the specifiers at `p` (and the "C" of `extern "C"`).
-size_t skip_specifiers(std::string_view s, size_t p) {
+/// The specifiers in front of a type that make its object one that cannot be set.
+struct const_specifiers {
+  bool is_const = false;
+  bool is_constexpr = false;
+  bool is_static = false;
+};
+
+/// Skips the specifiers at `p` (and the "C" of `extern "C"`), noting `const` and
+/// `constexpr` in `seen`.
+size_t skip_specifiers(std::string_view s, size_t p, const_specifiers* seen = nullptr) {
   for (;;) {
     p = skip_decl_blanks(s, p);
     const std::string_view w = word_at(s, p);
     if ((kind_of(w) & kSpecifier) == 0) return p;
+    if (seen != nullptr && w == "const") seen->is_const = true;
+    if (seen != nullptr && w == "constexpr") seen->is_constexpr = true;
+    if (seen != nullptr && w == "static") seen->is_static = true;
     p = skip_decl_blanks(s, p + w.size());
     if (w == "extern" && p < s.size() && s[p] == '"') {
       size_t e = literal_end(s, p);
@@ -187,9 +198,40 @@ size_t match_type(std::string_view s, size_t p) {
   }
 }
 
+/// The array bounds at `p` (`[3][4]`), if any, mark `out` an array; returns where they end.
+size_t skip_array_bounds(std::string_view s, size_t p, decl_part& out) {
+  for (;;) {
+    const size_t q = skip_decl_blanks(s, p);
+    if (q >= s.size() || s[q] != '[') return p;
+    const size_t e = s.find(']', q);
+    if (e == npos) return p;
+    out.array = true;
+    p = e + 1;
+  }
+}
+
+/// Whether `const` stands in `s` as a word.
+bool has_const_word(std::string_view s) {
+  for (size_t p = s.find("const"); p != npos; p = s.find("const", p + 5))
+    if ((p == 0 || !is_ident_char(s[p - 1])) && !is_ident_char(p + 5 < s.size() ? s[p + 5] : ' ')) return true;
+  return false;
+}
+
+/// Whether what the declared `type` names cannot be set by an assignment: a const
+/// object (`double const`, `char* const`) or what a const reference refers to, not
+/// what a pointer points to.
+bool cannot_be_set(std::string_view type, const const_specifiers& seen) {
+  if (seen.is_constexpr) return true;
+  const size_t last = type.find_last_of("*&");
+  if (last != npos && type[last] == '&') return seen.is_const || has_const_word(type);
+  if (last == npos && seen.is_const) return true;
+  return has_const_word(last == npos ? type : type.substr(last + 1));
+}
+
 /// The initialiser at `p` ("= value" or "{...}"), if any, into `out`; returns where the
 /// declarator ends (its ";" or ",", or the end of the line).
 size_t read_initialiser(std::string_view s, size_t p, decl_part& out) {
+  p = skip_array_bounds(s, p, out);
   size_t q = skip_decl_blanks(s, p);
   if (q >= s.size() || !(s[q] == '{' || (s[q] == '=' && (q + 1 >= s.size() || s[q + 1] != '=')))) return q;
   const bool braces = s[q] == '{';
@@ -209,13 +251,18 @@ size_t read_initialiser(std::string_view s, size_t p, decl_part& out) {
 
 /// One declarator of a declaration (not an argument): specifiers, type, name. The type
 /// and name are views into `s`, copied only once the declarator is taken.
-size_t match_declarator(std::string_view s, size_t p, std::string_view& type, std::string_view& name) {
-  p = skip_specifiers(s, p);
+size_t match_declarator(std::string_view s, size_t p, std::string_view& type, std::string_view& name,
+                        bool& fixed, bool& is_static) {
+  const_specifiers seen;
+  p = skip_specifiers(s, p, &seen);
   const size_t type_end = match_type(s, p);
   if (type_end == npos) return npos;
   size_t q = skip_decl_blanks(s, type_end);
   size_t e = identifier_end(s, q);
-  if (e == q) return npos;
+  // A keyword is no name: "MACRO double x;" declares nothing the reader can tell.
+  if (e == q || kind_of(s.substr(q, e - q)) != 0) return npos;
+  fixed = cannot_be_set(s.substr(p, type_end - p), seen);
+  is_static = seen.is_static;
   type = trimmed(s.substr(p, type_end - p));
   name = s.substr(q, e - q);
   return e;
@@ -283,6 +330,8 @@ bool read_arguments(std::string_view s, size_t p, std::vector<decl_part>& parts)
 
 }  // namespace
 
+bool is_keyword(std::string_view word) { return kind_of(word) != 0; }
+
 bool is_fundamental_type(const std::string& type) {
   const std::string_view s = type;
   size_t p = skip_decl_blanks(s, 0);
@@ -308,7 +357,8 @@ declaration read_declaration(std::string_view s) {
   const size_t first = skip_decl_blanks(s, 0);
   if (kind_of(word_at(s, first)) & kNoDeclaration) return d;
   std::string_view type_text, name;
-  size_t p = match_declarator(s, first, type_text, name);
+  bool fixed = false, is_static = false;
+  size_t p = match_declarator(s, first, type_text, name, fixed, is_static);
   if (p == npos) return d;
   size_t q = skip_decl_blanks(s, p);
   const bool is_function = q < s.size() && s[q] == '(';
@@ -316,6 +366,8 @@ declaration read_declaration(std::string_view s) {
   decl_part& part = d.parts.emplace_back();
   part.type = type_text;
   part.name = name;
+  part.fixed = fixed && !is_function;
+  part.is_static = is_static && !is_function;
   if (is_function) {
     d.is_function = true;
     d.list_closed = read_arguments(s, q + 1, d.parts);
@@ -336,10 +388,42 @@ declaration read_declaration(std::string_view s) {
     decl_part more;
     more.type = type + prefix;
     more.name = std::string(s.substr(n, e - n));
+    more.fixed = prefix.empty() ? d.parts[0].fixed : false;
+    more.is_static = d.parts[0].is_static;
     p = read_initialiser(s, e, more);
     d.more.push_back(std::move(more));
   }
+  // One declaration per line: what follows its ";" is not read.
+  while (p < s.size() && (s[p] == ';' || is_decl_blank(s[p]))) ++p;
+  if (p < s.size() && s[p] != '}') d.rest = std::string(trimmed(s.substr(p)));
   return d;
+}
+
+bool only_a_type(std::string_view clean, size_t p) {
+  const size_t e = identifier_end(clean, p);
+  if (e == p) return false;
+  // Names, "::", template brackets, "*" and "&": nothing else stands in a type.
+  for (size_t i = e; i < clean.size(); ++i) {
+    const char c = clean[i];
+    if (!(is_ident_char(c) || is_decl_blank(c) || c == ':' || c == '<' || c == '>' || c == '*' || c == '&'))
+      return false;
+  }
+  const std::string_view first = clean.substr(p, e - p);
+  for (std::string_view w : {"template", "class", "struct", "namespace", "using", "typedef", "return", "enum", "union"})
+    if (first == w) return false;
+  return true;
+}
+
+bool continues_a_type(std::string line) {
+  blank_attributes(line);
+  const size_t p = skip_decl_blanks(line, 0);
+  if (p >= line.size()) return false;
+  if (line[p] == '*' || line[p] == '&') return true;
+  const size_t e = identifier_end(line, p);
+  if (e == p || is_keyword(std::string_view(line).substr(p, e - p))) return false;
+  for (const char* label : {"public", "private", "protected"})
+    if (line.compare(p, e - p, label) == 0) return false;
+  return read_declaration(std::string_view(line).substr(p)).parts.empty();
 }
 
 }  // namespace vesk::annotations

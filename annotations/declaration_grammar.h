@@ -22,6 +22,10 @@ struct decl_part {
   /// line, or its brackets or quotes do not close): `default_val` is then empty.
   bool value_whole = true;
   bool braced = false;  ///< the initialiser is the braces of `x{...}`
+  /// The object cannot be set: `const` (not of what a pointer points to) or `constexpr`.
+  bool fixed = false;
+  bool array = false;  ///< a C array (`double a[3]`), which cannot be assigned
+  bool is_static = false;  ///< one member for all objects of the class (`static`)
 };
 
 /// The declarators of one line: element 0 is the declaration itself, the rest are a
@@ -33,11 +37,24 @@ struct declaration {
   /// The further declarators of a member line (`double a = 0, b = 0;`), each with the
   /// type of the first.
   std::vector<decl_part> more;
+  /// Code after the member declaration's ";" on the same line: a declaration not read.
+  std::string rest;
 };
 
 /// Whether `type` is a fundamental type of one or more words (`long long`, `unsigned`,
 /// `double const`) or `bool`.
 bool is_fundamental_type(const std::string& type);
+
+/// Whether `word` is a keyword or specifier of the grammar (no name of a member or macro).
+bool is_keyword(std::string_view word);
+
+/// Whether the line `clean` (without comments) holds from `p` only the words of a type: a
+/// return type, or a member's type, on a line of its own.
+bool only_a_type(std::string_view clean, size_t p);
+
+/// Whether `line`, after a type alone on its line, goes on with that declaration: it
+/// begins with a name, "*" or "&" and declares nothing by itself.
+bool continues_a_type(std::string line);
 
 /// Reads the declarators of one line. Every scan stays inside `line` and nothing
 /// recurses, so no line can exhaust the stack.

@@ -6,23 +6,29 @@ using namespace vesk::annotations;
 
 namespace {
 
-/// "type|name|default", with "()" after the name of a function and "+n" for n arguments.
+/// "type|name|default", with "()" after the name of a function and "+n" for n arguments;
+/// " const" and " array" for a member the model cannot set, " rest=" for what is not read.
 std::string text(const declaration& d) {
   if (d.parts.empty()) return "";
   const decl_part& p = d.parts[0];
   std::string s = p.type + "|" + p.name + (d.is_function ? "()" : "") + "|" + p.default_val;
-  return d.parts.size() > 1 ? s + "+" + std::to_string(d.parts.size() - 1) : s;
+  if (d.parts.size() > 1) s += "+" + std::to_string(d.parts.size() - 1);
+  if (p.fixed) s += " const";
+  if (p.array) s += " array";
+  if (p.is_static) s += " static";
+  if (!d.rest.empty()) s += " rest=" + d.rest;
+  return s;
 }
 
 TEST(ParseDeclaration, ReadsTheFirstDeclarator) {
   const std::pair<std::string, const char*> cases[] = {
       {"int in_x;", "int|in_x|"},
-      {"static const int in_x = 4;", "int|in_x|4"},
+      {"static const int in_x = 4;", "int|in_x|4 const static"},
       {"constant_t in_x;", "constant_t|in_x|"},  // specifiers are whole words
       {"unsigned int in_x;", "unsigned int|in_x|"},
       {"long long in_x;", "long long|in_x|"},
       {"unsigned param_n = 7;", "unsigned|param_n|7"},
-      {"double const x;", "double const|x|"},
+      {"double const x;", "double const|x| const"},
       {"signed char c = 'a';", "signed char|c|'a'"},
       {"using namespace std;", ""},
       {"std::vector<std::pair<int,int>> in_v;", "std::vector<std::pair<int,int>>|in_v|"},
@@ -59,6 +65,16 @@ TEST(ParseDeclaration, ReadsTheFirstDeclarator) {
       {"extern \"C\" double f(double a = g(1, 2), int b = 3);", "double|f()|+2"},
       {"static inline double f(void);", "double|f()|"},
       {"alignas(16) double in_x; // note", "double|in_x|"},
+      // What the model cannot set: const objects, what a const reference refers to, C arrays;
+      // a pointer to const can be set.
+      {"static constexpr double k = 2;", "double|k|2 const static"},
+      {"char* const p = nullptr;", "char* const|p|nullptr const"},
+      {"const double& r = x;", "double&|r|x const"},
+      {"const char* s = \"\";", "char*|s|\"\""},
+      {"double a[3][2] = {1, 2};", "double|a|{1, 2} array"},
+      {"double a = 1;; // one", "double|a|1"},
+      {"double a = 1; int b = 2;", "double|a|1 rest=int b = 2;"},
+      {"MACRO double x;", ""},
       // Lines without a declarator.
       {"", ""}, {"} // namespace a", ""}, {"{", ""}, {"namespace {", ""}, {"int;", ""}, {"= 3", ""},
       {"@@@", ""},

@@ -12,7 +12,9 @@
 #include <type_traits>
 
 #include "annotations/declared_value.h"
+#include "annotations/member_binding.h"
 #include "annotations/scopes.h"
+#include "annotations/unread_lines.h"
 #include "annotations/text_scan.h"
 #include "foundation/helpers.h"
 #include "foundation/log_stream.h"
@@ -133,6 +135,13 @@ void add_auto_member(const decl_part& d, unsigned long line_nr, parser_state& st
                      const std::string& file_name) {
   std::string pin_name;
   const pin_kind kind = classify(d.name, pin_name);
+  if (kind != pin_kind::other) {
+    const std::string reason = unsettable_reason(d, kind == pin_kind::output);
+    if (!reason.empty()) {
+      report_no_pin(d, reason, file_name, line_nr);
+      return;
+    }
+  }
   if (kind != pin_kind::other &&
       !take(state, file_name, line_nr, 0, 1, 2 * d.name.size() + d.type.size() + d.default_val.size()))
     return;
@@ -200,12 +209,13 @@ void build_auto_function(const declaration& d, const std::string& line, unsigned
     const decl_part& a = d.parts[i];
     std::string pin_name;
     const pin_kind kind = classify(a.name, pin_name);
-    // A pin holds a value: a reference argument is bound to one of its type.
-    const bool reference = !a.type.empty() && a.type.back() == '&';
+    // A pin holds a value: a reference or const argument is bound to one of its type.
+    const std::string held = value_type(a.type);
+    const bool reference = held != a.type;
     decl_part referred;
     if (reference) {
       referred = a;
-      referred.type = value_type(a.type);
+      referred.type = held;
     }
     const decl_part& pin = reference ? referred : a;
     if (kind == pin_kind::output && pin.type.find('*') != npos) {
@@ -265,32 +275,38 @@ void on_function_line(const declaration& d, const std::string& line, unsigned lo
   if (state.expect != expect_auto_body) state.expect = expect_nothing;
 }
 
-/// Completes the fields of an announced pin that its annotation left empty.
-template <class Pin>
-void complete_one(Pin& pin, const decl_part& d, const std::string& file_name, unsigned long line_nr) {
-  if (pin.var_name.empty()) pin.var_name = d.name;
-  if (pin.type.empty()) pin.type = d.type;
-  if constexpr (!std::is_same<Pin, output>::value) {
-    if (pin.default_val.empty()) {
-      bool unread = false;
-      pin.default_val = usable_default(d, pin.type, unread);
-      if (unread) report_unread(pin.var_name, file_name, line_nr);
-      if constexpr (std::is_same<Pin, parameter>::value) pin.value_unread = unread;
-    }
-  }
-}
-
 /// Completes the announced pins with the declarators of one line: several pins without a
-/// variable take several declarators in order; else the last pin takes the first, and
-/// further names of the line are named as not taken.
+/// variable take several declarators in order; a pin that names its variable takes the
+/// declarator of that name, if the line has one (else the class body binds it); else
+/// the last pin takes the first, and further names of the line are named as not taken.
 template <class Pin>
-void complete_pin(std::vector<Pin>& pins, const declaration& decl, const std::string& file_name,
-                  unsigned long line_nr) {
+void complete_pin(std::vector<Pin>& pins, const declaration& decl, parser_state& state,
+                  const std::string& file_name, unsigned long line_nr) {
   if (pins.empty()) return;
   const size_t names = 1 + decl.more.size();
   auto nth = [&decl](size_t i) -> const decl_part& { return i == 0 ? decl.parts[0] : decl.more[i - 1]; };
+  // A class node sets its inputs and parameters on the object: a member it cannot set
+  // refuses the node.
+  auto settable = [&](const Pin& pin, const decl_part& d) {
+    const std::string reason = unsettable_reason(d, std::is_same<Pin, output>::value);
+    if (reason.empty() || !state.ccb) return true;
+    refuse_binding(*state.ccb, kind_name(pin), pin, pin.name, d.name,
+                   "declared at " + source_place(file_name, line_nr) + ", which is no pin: " + reason, file_name);
+    return false;
+  };
+  if (!pins.back().var_name.empty() && state.ccb) {
+    for (size_t i = 0; i < names; ++i) {
+      if (nth(i).name != pins.back().var_name) continue;
+      if (settable(pins.back(), nth(i))) complete_one(pins.back(), nth(i), file_name, line_nr);
+      note_line_bound(state, pins, pins.size() - 1);
+    }
+    return;
+  }
   size_t open = 0;
   while (open < pins.size() && open < names && pins[pins.size() - 1 - open].var_name.empty()) ++open;
+  for (size_t i = 0; i < std::max<size_t>(open, 1) && i < names; ++i)
+    if (!settable(pins[pins.size() - 1 - (open < 2 ? 0 : open - 1 - i)], nth(i))) return;
+  for (size_t i = 0; i < std::max<size_t>(open, 1); ++i) note_line_bound(state, pins, pins.size() - 1 - i);
   if (open < 2) {
     complete_one(pins.back(), nth(0), file_name, line_nr);
     if (names > 1) {
@@ -317,9 +333,9 @@ void on_member_line(const declaration& decl, unsigned long line_nr, parser_state
       !take(state, file_name, line_nr, 0, 0, d.name.size() + d.type.size() + d.default_val.size()))
     return;
   if (block_base* node = state.current_block.get()) {
-    if (state.expect == expect_input) complete_pin(node->inputs, decl, file_name, line_nr);
-    if (state.expect == expect_output) complete_pin(node->outputs, decl, file_name, line_nr);
-    if (state.expect == expect_parameter) complete_pin(node->parameters, decl, file_name, line_nr);
+    if (state.expect == expect_input) complete_pin(node->inputs, decl, state, file_name, line_nr);
+    if (state.expect == expect_output) complete_pin(node->outputs, decl, state, file_name, line_nr);
+    if (state.expect == expect_parameter) complete_pin(node->parameters, decl, state, file_name, line_nr);
   }
   if (state.expect != expect_auto_body) state.expect = expect_nothing;
 }
@@ -346,29 +362,18 @@ void class_line(const std::string& clean, size_t end, const std::string& name, u
       if (head[i] == ':' && i + 1 < head.size() && head[i + 1] == ':') ++i;
       else if (head[i] == ':' || head[i] == ';') base = true;
     }
-    if (!base && head.find('{') != npos) state.class_head = state.ccb;
+    // The body is read for the members the annotations name; a forward declaration has none.
+    const size_t brace = head.find('{');
+    if (head.substr(0, brace).find(';') == npos) {
+      state.class_head = state.ccb;
+      state.class_head_whole = !base && brace != npos;
+    }
   } else if (state.ccb && state.expect == expect_auto) {
     state.ccb->class_name = name;
     state.expect = expect_auto_body;
     state.auto_depth = state.bracket_on_line ? 1 : 0;
     state.auto_hidden = false;
   }
-}
-
-/// Whether the line holds only words of a type (a return type on a line of its own).
-bool only_a_type(const std::string& clean, size_t p) {
-  const size_t e = identifier_end(clean, p);
-  if (e == p) return false;
-  // Names, "::", template brackets, "*" and "&": nothing else stands in a type.
-  for (size_t i = e; i < clean.size(); ++i) {
-    const char c = clean[i];
-    if (!(is_ident_char(c) || is_decl_blank(c) || c == ':' || c == '<' || c == '>' || c == '*' || c == '&'))
-      return false;
-  }
-  const std::string_view first = std::string_view(clean).substr(p, e - p);
-  for (std::string_view w : {"template", "class", "struct", "namespace", "using", "typedef", "return", "enum", "union"})
-    if (first == w) return false;
-  return true;
 }
 
 /// Whether the pending annotation waits for a function declaration.
@@ -394,7 +399,9 @@ size_t access_label(const std::string& clean, size_t p, parser_state& state) {
 }  // namespace
 
 void finish_cpp_lines(parser_state& state, const std::string& file_name) {
-  if (!state.pending_decl.empty()) {
+  if (!state.pending_decl.empty() && state.pending_type_only) {
+    report_lone_type(state.pending_decl, file_name, state.pending_line);
+  } else if (!state.pending_decl.empty()) {
     log_err << location(file_name, state.pending_line)
             << "The declaration starting here does not end: its argument list never closes; it is not read"
             << std::endl;
@@ -403,6 +410,7 @@ void finish_cpp_lines(parser_state& state, const std::string& file_name) {
   }
   state.pending_decl.clear();
   state.pending_lines = 0;
+  state.pending_type_only = false;
   state.pending_namespace.clear();
 }
 
@@ -421,11 +429,17 @@ void finish_auto_class(parser_state& state, const std::string& file_name, unsign
 void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state,
                     const std::string& file_name) {
   if (state.taken.spent) return;
-  // A declaration continued from earlier lines is read from its first line.
+  // A declaration continued from earlier lines is read from its first line; a type alone
+  // on its line only when the next line does not declare without it.
   if (!state.pending_decl.empty()) {
-    line = state.pending_decl + " " + line;
-    line_nr = state.pending_line;
+    if (state.pending_type_only && !continues_a_type(line)) {
+      report_lone_type(state.pending_decl, file_name, state.pending_line);
+    } else {
+      line = state.pending_decl + " " + line;
+      line_nr = state.pending_line;
+    }
     state.pending_decl.clear();
+    state.pending_type_only = false;
   }
   if (line.empty()) return;
   // A line comment alone (an annotation the scanner has read already) declares nothing.
@@ -464,10 +478,15 @@ void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state
   // A declaration whose argument list, or whose return type alone, goes on to the next line.
   const bool waits = state.expect != expect_nothing && state.expect != expect_auto_body;
   const bool open = waits && open_brackets > 0;
-  if (open || (waits_for_function(state) && state.expect != expect_auto_reparse && only_a_type(clean, p))) {
+  const bool member_waits =
+      state.expect == expect_input || state.expect == expect_output || state.expect == expect_parameter;
+  const bool lone_type = !open && (waits_for_function(state) || member_waits) && only_a_type(clean, p) &&
+                         !(state.expect == expect_auto_reparse && state.auto_hidden);
+  if (open || lone_type) {
     if (++state.pending_lines < kMaxDeclarationLines) {
       state.pending_decl = clean;
       state.pending_line = line_nr;
+      state.pending_type_only = lone_type;
       return;
     }
     state.pending_decl = clean;
@@ -480,6 +499,13 @@ void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state
   state.pending_lines = 0;
 
   declaration d = read_declaration(std::string_view(clean).substr(p));
+  if (state.expect == expect_auto_reparse && state.ccb && !state.auto_hidden) {
+    if (d.parts.empty()) {
+      report_macro_line(clean, p, state, state.ccb->class_name, file_name, line_nr);
+      return;
+    }
+    if (!d.rest.empty()) report_second_declaration(d.rest, file_name, line_nr);
+  }
   if (d.parts.empty()) return;
   if (state.expect == expect_auto_reparse) {
     if (!state.ccb || state.auto_hidden) return;  // replaced while collected, or no pin

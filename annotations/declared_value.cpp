@@ -73,13 +73,13 @@ void report_unread(const std::string& var, const std::string& file_name, unsigne
            << std::endl;
 }
 
-/// The value type of a pin declared `type`: a reference without its `&` and `const`.
+/// The value type of a pin declared `type`: without a reference's `&` and the top-level
+/// `const`, which would make the pin's variable read-only (`const char*` keeps its own).
 std::string value_type(const std::string& type) {
   std::string t = trim_blanks(type);
-  if (t.empty() || t.back() != '&') return t;
   while (!t.empty() && (t.back() == '&' || is_decl_blank(t.back()))) t.pop_back();
-  if (starts_with(t, "const ")) t = trim_blanks(t.substr(6));
   if (t.size() > 6 && t.compare(t.size() - 6, 6, " const") == 0) t = trim_blanks(t.substr(0, t.size() - 6));
+  if (starts_with(t, "const ") && t.find('*') == std::string::npos) t = trim_blanks(t.substr(6));
   return t;
 }
 

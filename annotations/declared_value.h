@@ -4,7 +4,9 @@
 // the value type of a reference.
 
 #include <string>
+#include <type_traits>
 
+#include "annotations/block.h"
 #include "annotations/declaration_grammar.h"
 
 namespace vesk::annotations {
@@ -18,7 +20,24 @@ std::string usable_default(const decl_part& d, const std::string& type, bool& un
 /// The line that names a value not taken from its declaration.
 void report_unread(const std::string& var, const std::string& file_name, unsigned long line_nr);
 
-/// The value type of a pin declared `type`: a reference without its `&` and `const`.
+/// The value type of a pin declared `type`: without a reference's `&` and the top-level
+/// `const`, which would make the pin's variable read-only (`const char*` keeps its own).
 std::string value_type(const std::string& type);
+
+/// Completes the fields of an announced pin that its annotation left empty from the
+/// declarator `d` on `line_nr`.
+template <class Pin>
+void complete_one(Pin& pin, const decl_part& d, const std::string& file_name, unsigned long line_nr) {
+  if (pin.var_name.empty()) pin.var_name = d.name;
+  if (pin.type.empty()) pin.type = d.type;
+  if constexpr (!std::is_same<Pin, output>::value) {
+    if (pin.default_val.empty()) {
+      bool unread = false;
+      pin.default_val = usable_default(d, pin.type, unread);
+      if (unread) report_unread(pin.var_name, file_name, line_nr);
+      if constexpr (std::is_same<Pin, parameter>::value) pin.value_unread = unread;
+    }
+  }
+}
 
 }  // namespace vesk::annotations

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "annotations/block.h"
@@ -81,6 +82,11 @@ struct parser_state {
   /// The class node whose class line was just read, when that line opens the body of a
   /// class without base classes: the scanner reads the names of that body.
   std::shared_ptr<block_class> class_head;
+  /// The class line of class_head names no base class: its body holds all its members.
+  bool class_head_whole = false;
+  /// Pins of the current class node that took their declaration on their own line (their
+  /// list and index): the class body binds the others by name.
+  std::vector<std::pair<const void*, size_t>> line_bound;
   std::shared_ptr<block_function> current_function;  ///< current function block
   std::shared_ptr<bracket> current_bracket;          ///< innermost open block
   uint32_t expect = expect_nothing;  ///< what the next code line completes
@@ -99,6 +105,9 @@ struct parser_state {
   std::string pending_decl;
   unsigned long pending_line = 0;
   unsigned pending_lines = 0;
+  /// The pending text is a type alone on its line, read with the next line only when
+  /// that line goes on with it.
+  bool pending_type_only = false;
   /// A namespace whose "{" stands on a later line.
   std::string pending_namespace;
   /// In the body of an automatic class: after `private:` or `protected:` (no pins there).

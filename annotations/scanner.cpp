@@ -29,6 +29,7 @@
 #include "annotations/continuations.h"
 #include "annotations/cpp_text.h"
 #include "annotations/declarations.h"
+#include "annotations/member_binding.h"
 #include "annotations/parser_state.h"
 #include "annotations/text_scan.h"
 #include "foundation/helpers.h"
@@ -46,6 +47,7 @@ struct block {
   block_texts::text_ref text;
   /// The class node whose class body this block is, for the names it declares.
   std::shared_ptr<block_class> body_of;
+  bool whole_body = false;  ///< the class names no base class: its members all stand here
 };
 
 /// Adds every identifier of `text` to `names` (not the letters after a digit, "1e5").
@@ -313,12 +315,16 @@ class scanner {
           (state_.bracket_on_line && (line.find("class") != std::string::npos ||
                                       line.find("struct") != std::string::npos)))
         call_parse_cpp_line(std::string(line), line_nr_);
-      // The class line of a class node that opened its body: the body's names are read
-      // when it closes.
+      // The class line of a class node that opened its body (there or on a later line before
+      // any ";"): the body's names are read when it closes.
       if (state_.class_head && state_.bracket_on_line && !on_stray_ && stack_.size() > 1 &&
-          stack_.back().line_nr == line_nr_)
+          stack_.back().line_nr == line_nr_) {
         stack_.back().body_of = state_.class_head;
-      state_.class_head.reset();
+        stack_.back().whole_body = state_.class_head_whole;
+        state_.class_head.reset();
+      } else if (state_.bracket_on_line || line.find(';') != std::string_view::npos) {
+        state_.class_head.reset();
+      }
     }
     code_line_.clear();
     ++line_nr_;
@@ -386,15 +392,22 @@ class scanner {
   }
 
   /// The names a class body declares (not those of its methods' bodies, which are texts
-  /// of their own) go to its class node.
+  /// of their own) go to its class node, and its annotations take the members they name.
   void read_body_names(const block& b) {
     // A node verified already (a later @node inside the body ended it) stays as verified.
     if (state_.ccb != b.body_of) return;
     block_class& c = *b.body_of;
+    std::vector<body_line> lines;
+    texts_.for_each_line(b.text, b.first_line, [&lines, &b](uint64_t k, const std::string& line) {
+      lines.emplace_back(b.line_nr + k, line);
+    });
     c.body_names.clear();
-    texts_.for_each_line(b.text, b.first_line, [&c](uint64_t, const std::string& line) { add_names(line, c.body_names); });
-    c.body_read = true;
-    c.lacks_poll = c.body_names.count("poll") == 0;
+    if (b.whole_body) {
+      for (const body_line& l : lines) add_names(l.second, c.body_names);
+      c.body_read = true;
+      c.lacks_poll = c.body_names.count("poll") == 0;
+    }
+    bind_members(c, lines, state_, path_, b.whole_body);
   }
 
   block& current() { return on_stray_ ? stray_ : stack_.back(); }

@@ -125,6 +125,11 @@ TEST(ParseText, Cases) {
       // A reference argument's pin holds the referred type.
       {"//@node: function\n//@input: x\n//@output: y\nvoid h5r(const double& x, double& y);\n",
        {"func h5r(x:const double&,y:double&):void@1 in x:double out y:double"}, {}},
+      {"//@node: function\n//@input: x\n//@input: z\nvoid h5c(double const x, const char* const z);\n",
+       {"func h5c(x:double const,z:const char* const):void@1 in x:double in z:const char*"}, {}},
+      {"//@node: auto\nvoid h5a(double const in_u, const double in_v, const char* in_s, double param_k = 3);\n",
+       {"func h5a(u:double const,v:const double,s:const char*,k:double=3):void@2 in u/in_u:double "
+        "in v/in_v:double in s/in_s:const char* par k/param_k:double=3"}, {}},
       {"//@node: auto\ndouble h6(double in_a,\n", {},
        {"n.h:2 The declaration starting here does not end: its argument list never closes; it is not read"}},
       {"//@node: class; name: h7\r\nclass h7 {\r\n//@input\r\n//@input\r\ndouble a = 0, b = 1;\r\n"
@@ -147,7 +152,8 @@ TEST(ParseText, Cases) {
       {"//@node: auto\nstruct l2 {\n  double param_k \\\n  = 4.5;\n  // old \\\n  double in_x;\n"
        "  double param_m = 1; double param_j;\n};\n",
        {"class l2@1 par k/param_k:double=4.5 par m/param_m:double=1"},
-       {"n.h:6 This line is part of the // comment of line 5, which ends in '\\': nothing in it is read"}},
+       {"n.h:6 This line is part of the // comment of line 5, which ends in '\\': nothing in it is read",
+        "n.h:7 'double param_j;' is not read: the reader reads one declaration per line; what it declares is no pin"}},
       // What the preprocessor leaves out is not read; an #else after #if 0 is.
       {"#ifndef L3_H\n#define L3_H\n#define HAVE_X\n//@node: auto\nstruct l3 {\n#if 0\n  double in_a;\n  {\n#else\n"
        "  double in_a = 2;\n#endif\n#ifdef NEVER\n  double in_b;\n#else\n  double in_b;\n#endif\n"
@@ -156,6 +162,51 @@ TEST(ParseText, Cases) {
        {"n.h:12 The code under '#ifdef NEVER' is not read: the reader follows no condition but 0 and 1, include "
         "guards and the macros of this file; a member declared there is no pin"}},
       {"#if 0\n//@node: class; name: D\n#endif\n/*@node: class; name: L\n#if 0\n*/\n", {"class L@4"}, {}},
+      // An annotation binds the member of its own name, wherever it stands in the class.
+      {"/**\n * @node: class\n * @parameter: kd\n */\nclass b1 {\n public:\n  //@parameter: kp\n  //@parameter: ki\n"
+       "  double kp = 1, ki = 2;\n  //@parameter: c; type: double\n  int spare = 9;\n  double c = 4;\n"
+       "  //@parameter: p\n  static constexpr double p_default = 1.5;\n  void f();\n  double p = p_default + 1;\n"
+       "  //@input\n  //@input\n  double a = 0, b = 0;\n  //@parameter: t\n  double\n    t = 3;\n  double kd = 0.5;\n"
+       "  //@output: z\n  const double z = 1;\n  //@parameter: s\n  const char* s = \"\";\n};\n",
+       {"class b1@2 in a:double=0 in b:double=0 out z:double par kd:double=0.5 par kp:double=1 par ki:double=2 "
+        "par c:double=4 par p:double=p_default + 1 par t:double=3 par s:char*"},
+       {}},
+      // None, two, or one the model cannot set: refused, naming the lines.
+      {"/**\n * @node: class\n * @parameter: k\n */\nclass b2 {\n  double k = 1;\n  double k = 2;\n};\n", {},
+       {"n.h:3 Nodeverification failed: Parameter 'k' is bound to the member 'k', which is declared twice (n.h:6 and "
+        "n.h:7): the reader cannot tell which one g++ reads"}},
+      {"//@node: class\nclass b3 {\n  //@parameter: k\n  static constexpr double k = 1;\n  //@input: v\n  double v[3];\n};\n",
+       {},
+       {"n.h:3 Nodeverification failed: Parameter 'k' is bound to the member 'k', declared at n.h:4, which is no pin: "
+        "it is static, one member for all objects of the class",
+        "n.h:5 Nodeverification failed: Input 'v' is bound to the member 'v', declared at n.h:6, which is no pin: it "
+        "is a C array, which the model cannot copy (std::array it can)"}},
+      {"//@node: class\nclass b4 {\n  //@parameter: m\n  MEMBER(m)\n  //@parameter: n\n  double j = 1; double n = 2;\n};\n",
+       {},
+       {"n.h:3 Nodeverification failed: Parameter 'm' is bound to the member 'm', whose declaration in class 'b4' the "
+        "reader does not read",
+        "n.h:5 Nodeverification failed: Parameter 'n' is bound to the member 'n', whose declaration in class 'b4' the "
+        "reader does not read",
+        "n.h:6 'double n = 2;' is not read: the reader reads one declaration per line; what it declares is no pin"}},
+      // A base class may declare it.
+      {"//@node: class\nclass b5 : public base {\n  //@parameter: m; type: double; default: 2\n  MEMBER(m)\n};\n",
+       {"class b5@1 par m:double=2"}, {}},
+      // Members an automatic class cannot make pins are named; a second declaration and a
+      // macro too.
+      {"#define MEMBER(n) double n = 1;\n//@node: auto\nstruct b6 {\n  MEMBER(param_x)\n  DECL(in_y);\n"
+       "  b6(double k) : in_c(k) {}\n  static constexpr double param_k = 2;\n  const double in_c = 1;\n"
+       "  double param_arr[3] = {1, 2, 3};\n  char* const param_t = nullptr;\n  const char* param_s = \"a\";\n"
+       "  static constexpr double out_z = 1;\n  const double out_c = 1;\n  Q_OBJECT\n  double in_after;\n  vesk::time\n  poll();\n  void tick();\n};\n",
+       {"class b6@2 in after/in_after:double out c/out_c:double par s/param_s:char*=a tick tick():void "
+        "poll poll():vesk::time"},
+       {"n.h:4 'MEMBER(param_x)' is not read: the reader does not expand macros, so what it declares is no pin",
+        "n.h:5 'DECL(in_y);' is not read: the reader does not expand macros, so what it declares is no pin",
+        "n.h:7 Member 'param_k' is no pin: it is static, one member for all objects of the class",
+        "n.h:8 Member 'in_c' is no pin: it is const, and the model sets it",
+        "n.h:9 Member 'param_arr' is no pin: it is a C array, which the model cannot copy (std::array it can)",
+        "n.h:10 Member 'param_t' is no pin: it is const, and the model sets it",
+        "n.h:12 Member 'out_z' is no pin: it is static, one member for all objects of the class",
+        "n.h:14 'Q_OBJECT' is not read: it stands alone on its line, and the next line declares without it"}},
       {"/** @nonsense */", {}, {"n.h:1 no node defined yet; skip annotation: nonsense"}},
       {"", {}, {}}, {"/*", {}, {}}, {"//@", {}, {}}, {"*", {}, {}},
       // What one file may describe: the nodes before a bound are kept, the node being
@@ -234,7 +285,9 @@ TEST(ParseText, DeepNestingFinishes) {
   std::string values = "//@node: class; name: B; class: B\n//@parameter\nint p = ";
   for (size_t i = 0; i < mb / 4; ++i) values += "a<{";  // never closes: no value, one line
   EXPECT_EQ(summaries(parse_text(values, "n.h", "p")), lines{"class B@1 par p:int"});
-  EXPECT_EQ(warn.lines.size(), 5u);
+  // Four brace counts, the value of p, and the "x" in front of D's blocks, which is no
+  // declaration.
+  EXPECT_EQ(warn.lines.size(), 6u);
 }
 
 TEST(ParseText, NulBytesAreBlanksInsideLines) {

@@ -37,6 +37,20 @@ bool register_names(block_base& node, std::vector<Pin>& pins, const char* missin
   return ok;
 }
 
+/// The member a variable text starts with: "state" of "state.x[2]".
+std::string leading_name(const std::string& var) {
+  size_t end = 0;
+  while (end < var.size() && (std::isalnum(static_cast<unsigned char>(var[end])) || var[end] == '_')) ++end;
+  return var.substr(0, end);
+}
+
+/// Whether the class body check names the member of `var` as missing: its line says more
+/// than a missing type.
+bool body_lacks(const block_base& node, const std::string& var) {
+  const auto* c = dynamic_cast<const block_class*>(&node);
+  return c != nullptr && c->body_read && c->body_names.count(leading_name(var)) == 0;
+}
+
 /// Gives pins without a type the type that the node's calls give their variable.
 template <class Pin>
 bool complete_types(block_base& node, std::vector<Pin>& pins, const char* kind) {
@@ -44,7 +58,9 @@ bool complete_types(block_base& node, std::vector<Pin>& pins, const char* kind) 
   for (Pin& pin : pins) {
     if (!pin.type.empty()) continue;
     pin.type = node.get_var_type(pin.var_name);
-    if (pin.type.empty()) {
+    if (pin.type.empty() && body_lacks(node, pin.var_name)) {
+      ok = false;
+    } else if (pin.type.empty()) {
       report_verify_failure(node, std::string(kPrefix) + kind + " " + pin.var_name +
                                       " has no type!");
       ok = false;
@@ -59,13 +75,6 @@ bool names_a_member(const block_base& node, const std::string& arg) {
   for (const constant& c : node.constants)
     if (c.var_name == arg) return true;
   return false;
-}
-
-/// The member a variable text starts with: "state" of "state.x[2]".
-std::string leading_name(const std::string& var) {
-  size_t end = 0;
-  while (end < var.size() && (std::isalnum(static_cast<unsigned char>(var[end])) || var[end] == '_')) ++end;
-  return var.substr(0, end);
 }
 
 /// Reports, at the line of its annotation, each call and pin of `node` that names a method

@@ -99,7 +99,10 @@ TEST(CliExample, RasterSourcesBuildAndRun) {
   const size_t at = doc.find("```cpp\n", doc.find("## Raster sources")) + 7;
   ASSERT_GT(at, 7u) << "node-annotations.md has no example of a raster source";
   temp_dir t;
-  t.put("ws/demo/nodes/pulse.h", doc.substr(at, doc.find("```", at) - at));
+  const std::string pulse = doc.substr(at, doc.find("```", at) - at);
+  t.put("ws/demo/nodes/pulse.h", pulse);
+  // Without its @raster line it is a source where a block says so, and no less one.
+  t.put("ws/demo/nodes/pulse2.h", replace_all(replace_all(pulse, " * @raster: source\n", ""), "pulse", "pulse2"));
   t.put("ws/demo/nodes/ticker.h",
         "#pragma once\n#include <chrono>\n#include <thread>\n#include <vesk/time.h>\n//@node: class\nclass ticker {\n"
         " public:\n  //@output: count\n  double count = 0;\n  //@tick: step()\n  void step() { count += 1; }\n"
@@ -107,17 +110,19 @@ TEST(CliExample, RasterSourcesBuildAndRun) {
         "  std::this_thread::sleep_for(std::chrono::milliseconds(50));\n  return vesk::time::now();\n}\n");
   t.put("ws/demo/models/m.vmdl",
         R"({"nodes":[{"name":"src","type":"class","raster":"source","cfg":{"class":"pulse","prj":"demo"}},)"
-        R"({"name":"tk","type":"class","raster":"source","cfg":{"class":"ticker","prj":"demo"}}]})");
+        R"({"name":"tk","type":"class","raster":"source","cfg":{"class":"ticker","prj":"demo"}},)"
+        R"({"name":"src2","type":"class","raster":"source","cfg":{"class":"pulse2","prj":"demo"}}]})");
   const fs::path vcfg = t.put("ws/demo/demo.vcfg",
                               R"({"model":"m","runtime":"linux","runtime_configs":{"linux":{"run_time_s":1,)"
-                              R"("print_interval_ms":0,"print_signals":"src.count, tk.count"}}})");
+                              R"("print_interval_ms":0,"print_signals":"src.count, tk.count, src2.count"}}})");
   const auto [status, out] = run_cli(t, vcfg);
   ASSERT_EQ(0, status) << out;
   EXPECT_TRUE(lines_with(out, "e: ").empty()) << out;
+  EXPECT_TRUE(lines_with(out, "w: ").empty()) << out;
   // A poll every 50 ms, each followed by one run of its raster: some runs in a second.
   const auto v = final_values(out);
-  ASSERT_EQ(2u, v.size()) << out;
-  for (const char* signal : {"src.count", "tk.count"}) EXPECT_GE(v.at(signal), 2) << signal << "\n" << out;
+  ASSERT_EQ(3u, v.size()) << out;
+  for (const char* signal : {"src.count", "tk.count", "src2.count"}) EXPECT_GE(v.at(signal), 2) << signal << "\n" << out;
 }
 
 }  // namespace

@@ -115,6 +115,14 @@ TEST(CliNames, NamesTypedByHandAreCheckedWhereTheyAreRead) {
         {m, model_of(R"({"name":"f","type":"func","raster":"r10ms","cfg":{"func":"scale","prj":"demo","kk":1}})")}},
        "w: Key \"kk\"" + in("f") + "is ignored: the parameters of function \"scale\" are k", 0,
        model_of(R"({"name":"f","type":"func","raster":"r10ms","cfg":{"func":"scale","prj":"demo"}})")},
+      {"function default that must be passed and names something",
+       {{"demo/nodes/mid.h", "#pragma once\nnamespace ns {\nconstexpr double kGain = 3;\n/* @node: auto */\n"
+                             "double mid(double in_u, double param_k = kGain, double param_m = 1);\n}\n"},
+        {m, model_of(R"({"name":"f","type":"func","raster":"r10ms","cfg":{"func":"mid","prj":"demo","m":2}})")}},
+       e + "Parameter 'k' of function \"mid\" ({ws}/demo/nodes/mid.h:5)" + in("f") +
+           "has no value, and the call mid() passes it: its default kGain names what only the header's scope "
+           "knows; give the block a value for it",
+       1, ""},
       {"unknown base kind", {{m, model_of(counter + R"(,{"name":"d","type":"base","cfg":{"node":"dealy"}})")}},
        "w: Kind \"dealy\"" + in("d") +
            "is unknown, so the block has no pins and computes nothing: the kinds are delay, rt, parameter, "

@@ -37,6 +37,21 @@ class integrator {
   double param_gain = 1;
   void tick() { out_y += param_gain * in_x; }
 };
+
+// What its constructor sets is the object's: a block that gives no value of its own (or
+// the form's default) leaves it.
+//@node: auto
+class held {
+ public:
+  held() { param_k = 3; }
+  double param_k = 1;
+  double out_y = 0;
+  void tick() { out_y = param_k; }
+};
+
+// A const argument's pin is a variable a connection can set; the trailing default is g++'s.
+//@node: auto
+inline double scaled(double const in_u, double param_k = 2) { return in_u * param_k; }
 )";
 
 TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
@@ -46,8 +61,10 @@ TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
   for (auto& b : vesk::annotations::parse_file(header, "prj")) {
     b->header = header;
     if (auto c = std::dynamic_pointer_cast<vesk::annotations::block_class>(b)) f.blocks.classes.push_back(*c);
+    if (auto fn = std::dynamic_pointer_cast<vesk::annotations::block_function>(b)) f.blocks.functions.push_back(*fn);
   }
-  ASSERT_EQ(f.blocks.classes.size(), 1u);
+  ASSERT_EQ(f.blocks.classes.size(), 2u);
+  ASSERT_EQ(f.blocks.functions.size(), 1u);
 
   const std::string sub_nodes = base("u", "input") + "," + expr("m", "v*10", "{" + in("v", "u") + "}") + "," +
                                 base("y", "output", "{" + in("in", "m") + "}");
@@ -58,6 +75,8 @@ TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
       base("dly", "delay", "{" + in("in", "cnt") + "}", ",\"start_value\":\"1\""),
       base("sub", "subsystem", "{" + in("u", "cnt") + "}", ",\"nodes\":[" + sub_nodes + "]"),
       node("integ", "class", R"({"class":"integrator","prj":"prj","gain":"0.5"})", "{" + in("x", "sub", "y") + "}"),
+      node("hk", "class", R"({"class":"held","prj":"prj","k":"1"})"),
+      node("sc", "func", R"({"func":"scaled","prj":"prj"})", "{" + in("u", "cnt") + "}"),
       node("sm", "state_machine", R"({"vars":"int out_count = 0;","states":[{"name":"init","tick":"out_count++;"}]})"),
       base("t", "rt", "{" + in("in", "cnt") + "}"),
       expr("slow", "v", "{" + in("v", "t") + "}", ",\"raster\":\"r50ms\""),
@@ -93,6 +112,8 @@ TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
     EXPECT_EQ(r[i]["hold.out"], w.hold) << i;
     EXPECT_EQ(r[i]["slow2.out"], w.slow2) << i;
     EXPECT_EQ(r[i]["sm2.state"], w.sm2) << i;
+    EXPECT_EQ(r[i]["hk.y"], "3") << i;
+    EXPECT_EQ(r[i]["sc.out"], std::to_string(2 * std::stoi(w.cnt))) << i;
   }
   // The slow raster runs after the fast one in each round and sees its last value.
   EXPECT_EQ(r[3]["slow.out"], "7");

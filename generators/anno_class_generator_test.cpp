@@ -215,6 +215,9 @@ TEST(AnnoNodeValues, TheModelComputesWhatGxxMakesOfTheHeader) {
        " return in_u * param_k; }\n}\n", "f9", "", "res == 9"},
       {"//@node: auto\ninline double f10(double in_u, double param_m = std::max(1.0, 2.0)) { return in_u * param_m; }\n",
        "f10", "", "res == 6"},
+      // An argument before a passed one is passed: its default as written, where it names nothing.
+      {"//@node: auto\ninline double f11(double in_u, double param_a = 2 * 1'000, double param_b = 3) {"
+       " return in_u * param_a * param_b; }\n", "f11", ", \"b\": 5", "res == 30000"},
   };
   std::string header = "#pragma once\n#include <algorithm>\n#include <string>\n#include <vector>\n";
   for (const row& r : rows) header += r.source;
