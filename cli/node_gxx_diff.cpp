@@ -172,8 +172,39 @@ void run_batch(const std::vector<const node_case*>& nodes, const fs::path& dir, 
         const size_t sp = l.find(' ', l.find(' ', 2) + 1);
         got[l.substr(0, sp)] = l.substr(sp + 1);
       }
+      // The pins of each class block, as the model's signal table lists them.
+      std::map<size_t, std::set<std::string>> pins;
+      static const std::regex signal(R"re(\{ "b(\d+)\.(\w+)", )re");
+      std::istringstream table(read_file((project / "build-demo-probe" / "model" / "model.h").string()));
+      for (std::string l; std::getline(table, l);) {
+        std::smatch m;
+        if (std::regex_search(l, m, signal)) pins[std::stoul(m[1])].insert(m[2]);
+      }
       for (size_t b : active) {
         const node_case& n = *nodes[b];
+        if (n.kind == node_kind::auto_class || n.kind == node_kind::annotated_class) {
+          std::set<std::string> unexpected = pins[b];
+          for (const std::string& p : n.any_pins) unexpected.erase(p);
+          for (const member_case& p : n.pins) {
+            ++s.members;
+            const bool there = unexpected.erase(p.name) > 0;
+            if (there) {
+              ++s.equal;
+            } else if (named(o.named, n, p)) {
+              ++s.loud;
+            } else {
+              s.silent.push_back({n.file, "pin " + p.name, p.form, "a pin", "no pin"});
+              ++s.silent_by_form[p.form];
+              log += "SILENT " + n.file + " pin " + p.name + " [" + p.form + "]: no pin, no line\n";
+            }
+          }
+          for (const std::string& p : unexpected) {
+            ++s.members;
+            s.silent.push_back({n.file, "pin " + p, "unexpected-pin", "no pin", "a pin"});
+            ++s.silent_by_form["unexpected-pin"];
+            log += "SILENT " + n.file + " pin " + p + ": a pin nobody declared\n";
+          }
+        }
         for (const member_case& m : compared(n)) {
           ++s.members;
           const std::string key = " b" + std::to_string(b) + " " + m.name;

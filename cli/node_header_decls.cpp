@@ -458,6 +458,7 @@ decl make_decl(decl_ctx& c, const std::vector<std::string>& names, bool for_anno
     if (!c.on(m.first)) continue;
     decl d = m.second(c, names[0]);
     d.form = m.first;
+    d.ghost = ghost;
     return d;
   }
 }

@@ -42,6 +42,7 @@ struct decl {
   std::vector<std::string> no_init;     ///< of those, the ones without an initialiser
   std::vector<std::string> ctor_init;   ///< mem-initialisers the class's constructor needs
   std::vector<std::string> ctor_body;   ///< statements of the constructor's body
+  bool ghost = false;                   ///< declares nothing the block may take as a pin
 };
 
 /// A declaration of the given names (one, or two for the forms of two declarators).

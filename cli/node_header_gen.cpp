@@ -25,9 +25,7 @@ const std::vector<form_row>& forms() {
       {"lambda-default", true}, {"expression-default", true}, {"ctor-text", true}, {"annotation-in-literal", true},
       // declarations that declare no member the block may set
       {"if0", true}, {"ifdef-never", true}, {"comment-continuation", true}, {"static-constexpr", true},
-      // An input `static const int in_x = 3;` of an automatic class is a pin whose signal
-      // takes the member's address: the model does not link.
-      {"static-const-int", false},
+      {"static-const-int", true},
       {"const-member", true}, {"c-array", true}, {"macro-member", true}, {"private-section", true},
       {"nested-struct", true}, {"comment-block-member", true},
       // where a @node: class annotation stands
@@ -40,8 +38,7 @@ const std::vector<form_row>& forms() {
       {"fn-number", true}, {"fn-text", true}, {"fn-text-empty", true}, {"fn-enum-ns", true},
       {"fn-ns-constant", true}, {"fn-std-max", true}, {"fn-no-default", true}, {"fn-input", true},
       {"fn-multiword", true}, {"fn-const-ref-input", true}, {"fn-ref-output", true},
-      // `double const in_u`: the pin's variable is declared `double const`, so nothing can feed it.
-      {"fn-trailing-const", false},
+      {"fn-trailing-const", true},
       {"fn-return-type", true}, {"afn-annotation-default", true}, {"fn-outer-ns-constant", true},
       {"fn-constructed-default", true}, {"fn-arg-comments", true}, {"fn-specifiers", true},
       // `void f(double param_k = 1, double in_z = 2);`: the unfed input's variable is {}, so the
@@ -51,6 +48,9 @@ const std::vector<form_row>& forms() {
       {"fn-trailing-return", false},
       // how a class starts
       {"struct-head", true}, {"final-head", true}, {"base-class-head", true},
+      // `class n : public base {` with `double in_base = 3;` in base: no pin `base`, and no
+      // line that says so (with this off, the pin may be there or not).
+      {"auto-base-class-pins", false},
   };
   return rows;
 }
@@ -62,6 +62,7 @@ namespace {
 struct header {
   std::vector<std::string> file_lines, ns_lines, node_lines;
   std::vector<std::pair<member_case, std::vector<int>>> members;  // lines relative to node_lines
+  std::vector<std::pair<member_case, std::vector<int>>> pins;     // the same for pins
 
   void take(const decl& d) {
     file_lines.insert(file_lines.end(), d.file_lines.begin(), d.file_lines.end());
@@ -80,6 +81,9 @@ struct header {
   }
   void member(const std::string& name, const std::string& form, std::vector<int> lines) {
     members.push_back({member_case{name, form, {}}, std::move(lines)});
+  }
+  void pin(const std::string& name, const std::string& form, std::vector<int> lines) {
+    pins.push_back({member_case{name, form, {}}, std::move(lines)});
   }
 };
 
@@ -102,6 +106,19 @@ void finish(header& h, node_case& n, int node_at) {
     for (int r : rel) m.lines.push_back(base + r);
     n.members.push_back(m);
   }
+  for (auto& [m, rel] : h.pins) {
+    for (int r : rel) m.lines.push_back(base + r);
+    n.pins.push_back(m);
+  }
+}
+
+/// The pin an automatic class member gives ("in_u" gives "u"), "" for none.
+std::string auto_pin(const std::string& member) {
+  for (const char* prefix : {"in_", "out_"}) {
+    const std::string p = prefix;
+    if (member.compare(0, p.size(), p) == 0) return member.substr(p.size());
+  }
+  return "";
 }
 
 const char* const node_comments[][3] = {{"/* @node: %s */", "", ""},
@@ -158,9 +175,13 @@ void class_head(header& h, node_case& n, decl_ctx& c, size_t index) {
   } else if (head == "base-class-head") {
     const std::string base = "base_" + std::to_string(index);
     h.ns_lines.push_back("struct " + base + " {");
-    h.ns_lines.push_back("  double param_base = 3;");
+    h.ns_lines.push_back("  double in_base = 3;");
     h.ns_lines.push_back("};");
-    h.member("param_base", head, h.add({"class " + n.name + " : public " + base + " {", " public:"}, ""));
+    const auto lines = h.add({"class " + n.name + " : public " + base + " {", " public:"}, "");
+    h.member("in_base", head, lines);
+    // An automatic class's base gives pins, or is named at the class.
+    if (n.kind == node_kind::auto_class && c.on("auto-base-class-pins")) h.pin("base", "auto-base-class-pins", lines);
+    else n.any_pins.push_back("base");
   } else {
     h.add({"class " + n.name + " {", " public:"}, "");
   }
@@ -180,7 +201,11 @@ void auto_class(node_case& n, decl_ctx& c, size_t index) {
     n.forms.push_back(d.form);
     h.take(d);
     const auto lines = h.add(d.lines);
-    for (const std::string& m : d.names) h.member(m, d.form, lines);
+    for (const std::string& m : d.names) {
+      h.member(m, d.form, lines);
+      if (!d.ghost && !auto_pin(m).empty()) h.pin(auto_pin(m), d.form, lines);
+    }
+    if (d.ghost && !auto_pin(name).empty()) n.any_pins.push_back(auto_pin(name));
     decls.push_back(d);
   }
   close_class(h, n.name, decls, "tick()");
@@ -244,6 +269,7 @@ void annotated_class(node_case& n, decl_ctx& c, size_t index) {
       add({"//" + anns[0]});
       bottom.insert(bottom.end(), d.lines.begin(), d.lines.end());
       for (const std::string& m : d.names) bottom_members.push_back({m, form});
+      if (anns[0].compare(0, 7, "@input:") == 0 || anns[0].compare(0, 8, "@output:") == 0) body.pin(name, form, lines);
       continue;
     } else if (where == "after-member") {
       add(d.lines);
@@ -264,6 +290,9 @@ void annotated_class(node_case& n, decl_ctx& c, size_t index) {
       if (where == "in-if0-else") add({"#endif"});
     }
     for (const std::string& m : d.names) body.member(m, form, lines);
+    for (size_t k = 0; k < names.size(); ++k) {
+      if (anns[k].compare(0, 7, "@input:") == 0 || anns[k].compare(0, 8, "@output:") == 0) body.pin(names[k], form, lines);
+    }
   }
   // The members annotated at the top: after a method and a plain member.
   if (!bottom.empty()) {
@@ -278,13 +307,15 @@ void annotated_class(node_case& n, decl_ctx& c, size_t index) {
   h.node_lines.insert(h.node_lines.end(), body.node_lines.begin(), body.node_lines.end());
   h.file_lines = body.file_lines;
   h.ns_lines.insert(h.ns_lines.end(), body.ns_lines.begin(), body.ns_lines.end());
-  for (auto& [m, rel] : body.members) {
-    for (int& r : rel) r += shift;
-    // An annotation in the @node comment has the comment's lines as its own.
-    if (m.form.size() > 16 && m.form.compare(m.form.size() - 16, 16, "/in-node-comment") == 0) {
-      for (int r = 0; r < shift; ++r) rel.push_back(r);
+  for (auto* list : {&body.members, &body.pins}) {
+    for (auto& [m, rel] : *list) {
+      for (int& r : rel) r += shift;
+      // An annotation in the @node comment has the comment's lines as its own.
+      if (m.form.size() > 16 && m.form.compare(m.form.size() - 16, 16, "/in-node-comment") == 0) {
+        for (int r = 0; r < shift; ++r) rel.push_back(r);
+      }
+      (list == &body.members ? h.members : h.pins).push_back({m, rel});
     }
-    h.members.push_back({m, rel});
   }
   close_class(h, n.name, decls, "step()");
   finish(h, n, at);

@@ -47,6 +47,8 @@ struct node_case {
   int node_line = 0;   ///< the line of its @node annotation
   std::vector<member_case> members;  ///< what is printed and compared
   std::vector<std::string> forms;    ///< every form written into the node
+  std::vector<member_case> pins;     ///< classes: the pins the model must give the block
+  std::vector<std::string> any_pins; ///< classes: pins that may be there or not (named at their line)
   std::string return_type;           ///< functions: "double" or "void"
   std::vector<arg_case> args;        ///< functions: the arguments in order
   std::string suffix;                ///< functions: what follows the arguments, " noexcept"
