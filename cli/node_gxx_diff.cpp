@@ -106,7 +106,10 @@ std::string block_json(size_t b, const node_case& n) {
 std::vector<member_case> compared(const node_case& n) {
   std::vector<member_case> all = n.members;
   const bool fn = n.kind == node_kind::auto_function || n.kind == node_kind::annotated_function;
-  if (!fn) return all;
+  if (!fn) {
+    if (!n.ticks.name.empty()) all.push_back(n.ticks);
+    return all;
+  }
   for (const arg_case& a : n.args) {
     if (!a.pin.empty()) all.push_back({"pin:" + a.pin, "pin of type " + a.type, {n.node_line}});
   }

@@ -149,7 +149,17 @@ std::string probe_source(const std::vector<const node_case*>& nodes, const std::
     }
     mark(b, from);
   }
-  add("  r.tick();\n  vesk_probe::phase = \"R\";");
+  add("  r.tick();");
+  for (size_t b : blocks) {
+    const node_case& n = *nodes[b];
+    if (is_function(n) || n.ticks.name.empty()) continue;
+    const size_t from = lines.size();
+    const std::string bn = "b" + std::to_string(b);
+    add("  vesk_probe::put(\"G\", \"" + bn + "\", \"" + n.ticks.name + "\", r." + bn + "__obj." + n.ticks.name + ");");
+    add("  vesk_probe::put(\"R\", \"" + bn + "\", \"" + n.ticks.name + "\", 1);");
+    mark(b, from);
+  }
+  add("  vesk_probe::phase = \"R\";");
   for (size_t b : blocks) {
     const node_case& n = *nodes[b];
     if (!is_function(n)) continue;

@@ -63,6 +63,7 @@ struct header {
   std::vector<std::string> file_lines, ns_lines, node_lines;
   std::vector<std::pair<member_case, std::vector<int>>> members;  // lines relative to node_lines
   std::vector<std::pair<member_case, std::vector<int>>> pins;     // the same for pins
+  std::vector<int> ticks;                                         // the lines of the class and its tick
 
   void take(const decl& d) {
     file_lines.insert(file_lines.end(), d.file_lines.begin(), d.file_lines.end());
@@ -109,6 +110,10 @@ void finish(header& h, node_case& n, int node_at) {
   for (auto& [m, rel] : h.pins) {
     for (int r : rel) m.lines.push_back(base + r);
     n.pins.push_back(m);
+  }
+  if (!h.ticks.empty()) {
+    n.ticks = {"vesk_ticks", "tick-called", {}};
+    for (int r : h.ticks) n.ticks.lines.push_back(base + r);
   }
 }
 
@@ -157,8 +162,15 @@ void close_class(header& h, const std::string& cls, const std::vector<decl>& dec
     for (const std::string& s : body) ctor += " " + s;
     h.add({ctor + " }"});
   }
-  h.add(tick == "tick()" ? std::vector<std::string>{"void tick() {}"}
-                         : std::vector<std::string>{"//@tick: " + tick, "void step() {}"});
+  // The tick counts its calls: a class the reader lost is never ticked.
+  auto at = h.add(tick == "tick()"
+                      ? std::vector<std::string>{"int vesk_ticks = 0;", "void tick() { ++vesk_ticks; }"}
+                      : std::vector<std::string>{"int vesk_ticks = 0;", "//@tick: " + tick, "void step() { ++vesk_ticks; }"});
+  for (size_t i = 0; i < h.node_lines.size(); ++i) {
+    const std::string& l = h.node_lines[i];
+    if (l.rfind("class " + cls + " ", 0) == 0 || l.rfind("struct " + cls + " ", 0) == 0) at.push_back(static_cast<int>(i));
+  }
+  h.ticks = at;
   h.add({"};"}, "");
 }
 
