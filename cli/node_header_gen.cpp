@@ -47,7 +47,7 @@ const std::vector<form_row>& forms() {
       // `auto f(double in_u) -> int;`: the output is a double (g++ stops where it is `-> void`).
       {"fn-trailing-return", false},
       // how a class starts
-      {"struct-head", true}, {"final-head", true}, {"base-class-head", true},
+      {"crlf", true}, {"bom", true}, {"struct-head", true}, {"final-head", true}, {"base-class-head", true},
       // `class n : public base {` with `double in_base = 3;` in base: no pin `base`, and no
       // line that says so (with this off, the pin may be there or not).
       {"auto-base-class-pins", false},
@@ -128,11 +128,12 @@ std::string auto_pin(const std::string& member) {
 
 const char* const node_comments[][3] = {{"/* @node: %s */", "", ""},
                                         {"//@node: %s", "", ""},
+                                        {"/** @node: %s */", "", ""},
                                         {"/**", " * @node: %s", " */"}};
 
 /// The @node comment's lines; returns the index of the line holding @node.
 int node_comment(header& h, rng& r, const std::string& kind, const std::vector<std::string>& extra) {
-  const auto& c = node_comments[extra.empty() ? r.below(3) : 2];
+  const auto& c = node_comments[extra.empty() ? r.below(std::size(node_comments)) : std::size(node_comments) - 1];
   int at = -1;
   for (const char* line : c) {
     if (!*line) continue;
@@ -451,6 +452,14 @@ std::vector<node_case> generate_nodes(uint32_t seed, size_t count, size_t first,
     if (n.kind == node_kind::annotated_class) annotated_class(n, c, i);
     if (n.kind == node_kind::auto_function) function(n, c, i, false);
     if (n.kind == node_kind::annotated_function) function(n, c, i, true);
+    // Line ends and a byte order mark change no line number and no value.
+    if (r.chance(10) && c.on("crlf")) {
+      std::string crlf;
+      for (char ch : n.text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+      n.text = crlf;
+      n.forms.push_back("crlf");
+    }
+    if (r.chance(5) && c.on("bom")) n.text = "\xEF\xBB\xBF" + n.text, n.forms.push_back("bom");
     nodes.push_back(std::move(n));
   }
   return nodes;
