@@ -170,7 +170,9 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
        }},
       {"method-brace-literal", [](decl_ctx& c, const std::string& n) {
          decl d = simple("method-brace-literal", "double", {n}, {" = 3.25"});
-         const char* const methods[] = {"const char* label_%() const { return \"}\"; }",
+         const char* const methods[] = {"static_assert(sizeof(double) == 8, \"{ double %x = 1;\");",
+                                        "[[deprecated(\"use {\")]] void old_%() {}",
+                                        "const char* label_%() const { return \"}\"; }",
                                         "char open_%() const { return '{'; }",
                                         "const char* note_%() const { return \"/* {\"; }"};
          d.lines.insert(d.lines.begin(), init(pick(c.r, methods), c.tag));
@@ -351,6 +353,27 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
          d.lines = {"const char* note_" + c.tag + " = \"//@parameter: ghost_" + c.tag + "\";", "double " + n + " = 2.25;"};
          return d;
        }},
+      {"if1-else", [](decl_ctx& c, const std::string& n) {
+         decl d = simple("if1-else", "double", {n}, {""});
+         const char* const forms[][2] = {{"#if 1", "#else"}, {"#if 0", "#elif 1"}, {"#ifndef NEVER_%", "#else"}};
+         const auto& f = pick(c.r, forms);
+         const std::string open = f[0];
+         d.lines = {open.find('%') == std::string::npos ? open : init(open, c.tag), "double " + n + " = 2;", f[1],
+                    "double " + n + " = 3;", "#endif"};
+         if (d.lines[0] != "#if 1") std::swap(d.lines[1], d.lines[3]);
+         if (d.lines[0] == "#if 0") d.lines[1] = "double " + n + " = 3;", d.lines[3] = "double " + n + " = 2;";
+         return d;
+       }},
+      {"method-assigns", [](decl_ctx& c, const std::string& n) {
+         decl d = simple("method-assigns", "double", {n}, {" = 1"});
+         d.lines.insert(d.lines.begin(), {"void reset_" + c.tag + "()", "{", "  " + n + " = 9;", "}"});
+         return d;
+       }},
+      {"class-alias", [](decl_ctx& c, const std::string& n) {
+         decl d = simple("class-alias", "real_" + c.tag, {n}, {" = 2.5"});
+         d.lines.insert(d.lines.begin(), c.r.chance(50) ? "using real_" + c.tag + " = double;" : "typedef float real_" + c.tag + ";");
+         return d;
+       }},
       {"if0-else", [](decl_ctx&, const std::string& n) {
          decl d = simple("if0-else", "double", {n}, {""});
          d.lines = {"#if 0", "double " + n + " = 1;", "#else", "double " + n + " = 2;", "#endif"};
@@ -364,6 +387,18 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
 /// nothing may be written for them.
 const std::vector<std::pair<const char*, maker>>& ghost_makers() {
   static const std::vector<std::pair<const char*, maker>> makers = {
+      {"method-local", [](decl_ctx& c, const std::string& n) {
+         decl d;
+         d.lines = {"void calc_" + c.tag + "() {", "  double " + n + " = 3;", "  (void)" + n + ";", "}"};
+         return d;
+       }},
+      {"bitfield", [](decl_ctx&, const std::string& n) {
+         decl d;
+         d.lines = {"unsigned " + n + " : 4;"};
+         d.names = {n};
+         d.no_init = {n};
+         return d;
+       }},
       {"comment-block-member", [](decl_ctx&, const std::string& n) {
          decl d;
          d.lines = {"/*", "double " + n + " = 1;", "*/"};

@@ -22,12 +22,15 @@ const std::vector<form_row>& forms() {
       {"attribute-comment", true}, {"value-next-line", true}, {"type-own-line", true}, {"if0-else", true},
       {"multi-declarator", true}, {"outer-ns-constant", true}, {"two-decls-one-line", true},
       {"text-constructed", true}, {"text-null", true}, {"raw-string-multiline", true}, {"macro-brace", true},
-      {"lambda-default", true}, {"expression-default", true}, {"ctor-text", true}, {"annotation-in-literal", true},
+      {"if1-else", true}, {"method-assigns", true}, {"class-alias", true}, {"lambda-default", true}, {"expression-default", true}, {"ctor-text", true}, {"annotation-in-literal", true},
       // declarations that declare no member the block may set
       {"if0", true}, {"ifdef-never", true}, {"comment-continuation", true}, {"static-constexpr", true},
       {"static-const-int", true},
       {"const-member", true}, {"c-array", true}, {"macro-member", true}, {"private-section", true},
-      {"nested-struct", true}, {"comment-block-member", true},
+      {"nested-struct", true}, {"comment-block-member", true}, {"method-local", true},
+      // `unsigned in_f : 4;` in an automatic class is a pin: the signal table binds a reference to
+      // a bit-field, and g++ stops on model.h.
+      {"bitfield", false},
       // where a @node: class annotation stands
       {"above", true}, {"block-comment-above", true}, {"two-over-one-line", true}, {"over-other-decl", true},
       {"method-between", true}, {"constant-between", true}, {"in-node-comment", true},
