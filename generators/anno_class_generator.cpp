@@ -61,7 +61,8 @@ std::vector<vesk::config_warning> check_node_config(const vesk::json& cfg, const
   };
   std::vector<passing> calls;
   if (const auto* f = dynamic_cast<const vesk::annotations::block_function*>(&node))
-    calls.push_back({&f->function, passed_arguments(node, f->function, cfg), "the call " + f->function.method_name + "()"});
+    calls.push_back(
+        {&f->function, passed_arguments(node, f->function, cfg), "the call " + f->function.method_name + "()"});
   if (const auto* k = dynamic_cast<const vesk::annotations::block_class*>(&node))
     calls.push_back({&k->construct, k->construct.args.size(), "the constructor"});
   std::set<std::string> reported;
@@ -71,15 +72,15 @@ std::vector<vesk::config_warning> check_node_config(const vesk::json& cfg, const
       if (ref.parameter == nullptr || ref.constant != nullptr) continue;
       vesk::annotations::parameter p = *ref.parameter;
       const vesk::json* value = member_value(cfg, p.name);
+      const std::string& declared = c.c->args[i].default_val;
       if (gives_value(p, value != nullptr ? *value : vesk::json()) ||
-          !default_as_written(p, std::ostringstream()).empty() || !reported.insert(p.name).second)
+          !default_as_written(p, declared, std::ostringstream()).empty() || !reported.insert(p.name).second)
         continue;
-      const bool named = !p.value_unread && !p.default_val.empty();
+      const std::string def = trim(declared).empty() ? (p.value_unread ? std::string() : p.default_val) : trim(declared);
       r.findings.push_back({"Parameter '" + p.name + "' of " + what + " (" + place(p.src_line) + ")",
                             "has no value, and " + c.who + " passes it: " +
-                                (named ? "its default " + p.default_val +
-                                             " names what only the header's scope knows; "
-                                       : std::string()) +
+                                (def.empty() ? std::string()
+                                             : "its default " + def + " names what only the header's scope knows; ") +
                                 "give the block a value for it",
                             true});
     }
@@ -150,7 +151,8 @@ vesk::view_config anno_class_generator::get_view_config() {
     if (const auto* found = find_item(node.parameters, &vesk::annotations::parameter::var_name, arg)) {
       vesk::annotations::parameter p = *found;
       args += gives_value(p, cfg[p.name]) ? parameter_value_text(p, cfg[p.name], std::ostringstream())
-                                          : default_as_written(p, std::ostringstream());
+                                          : default_as_written(p, node.construct.args[i].default_val,
+                                                               std::ostringstream());
     }
     else if (const auto* c = find_item(node.constants, &vesk::annotations::constant::var_name, arg))
       args += c->value;

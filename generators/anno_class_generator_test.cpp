@@ -218,6 +218,10 @@ TEST(AnnoNodeValues, TheModelComputesWhatGxxMakesOfTheHeader) {
       // An argument before a passed one is passed: its default as written, where it names nothing.
       {"//@node: auto\ninline double f11(double in_u, double param_a = 2 * 1'000, double param_b = 3) {"
        " return in_u * param_a * param_b; }\n", "f11", ", \"b\": 5", "res == 30000"},
+      // ... the declaration's, as g++ would pass it, rather than the annotation's for the form.
+      {"//@node: function\n//@input: u\n//@parameter: a; default: 5\n//@parameter: b\n//@output: y; type: double\n"
+       "//@tick: -> y\ninline double f12(double u, double a = 2, double b = 3) { return u * a * b; }\n", "f12",
+       ", \"b\": 7", "res == 42"},
   };
   std::string header = "#pragma once\n#include <algorithm>\n#include <string>\n#include <vector>\n";
   for (const row& r : rows) header += r.source;

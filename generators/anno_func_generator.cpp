@@ -74,7 +74,8 @@ void anno_func_generator::write_tick(std::ostream& os) {
       // The value lives in the configuration under the parameter's name; without one the
       // default is passed, which the block's check found usable as written.
       vesk::annotations::parameter p = *ref.parameter;
-      os << (gives_value(p, cfg[p.name]) ? parameter_value_text(p, cfg[p.name], os) : default_as_written(p, os));
+      os << (gives_value(p, cfg[p.name]) ? parameter_value_text(p, cfg[p.name], os)
+                                         : default_as_written(p, fn.args[i].default_val, os));
     } else {
       os << find_mapping(arg);
     }

@@ -201,7 +201,8 @@ bool names_anything(const std::string& text) {
       const size_t end = annotations::identifier_end(text, i);
       const std::string_view word(text.data() + i, end - i);
       // A literal's prefix (u8, L, R, ...) belongs to its literal.
-      const bool prefix = end < text.size() && (text[end] == '"' || text[end] == '\'') && word.size() <= 3;
+      static const std::set<std::string, std::less<>> prefixes = {"L", "u", "U", "u8", "R", "LR", "uR", "UR", "u8R"};
+      const bool prefix = end < text.size() && (text[end] == '"' || text[end] == '\'') && prefixes.count(word) != 0;
       if (prefix) {
         i = literal_end(text, end, word.back() == 'R');
       } else {
@@ -217,7 +218,10 @@ bool names_anything(const std::string& text) {
   return false;
 }
 
-std::string default_as_written(vesk::annotations::parameter& p, const std::ostream& format) {
+std::string default_as_written(vesk::annotations::parameter& p, const std::string& declared,
+                               const std::ostream& format) {
+  const std::string written = trim(declared);
+  if (!written.empty()) return names_anything(written) ? std::string() : written;
   if (p.value_unread) return {};
   // A text field and a checkbox show a value even when empty: "" and false.
   const bool shown = p.is_string() || p.form == "checkbox";

@@ -60,10 +60,12 @@ bool gives_value(vesk::annotations::parameter& p, const vesk::json& value);
 bool names_anything(const std::string& text);
 
 /// The text by which a call that must pass parameter `p` passes its default, when the
-/// block gives `p` no value: the default as parameter_value_text writes it, or empty when
-/// there is none or it names something (names_anything) and so cannot be written as g++
-/// reads it in the header.
-std::string default_as_written(vesk::annotations::parameter& p, const std::ostream& format);
+/// block gives `p` no value: the argument's default in the declaration (`declared`) as
+/// written, as g++ would pass it; without one the form's default as parameter_value_text
+/// writes it. Empty when there is none, or it names something (names_anything) and so
+/// cannot be written as g++ reads it in the header.
+std::string default_as_written(vesk::annotations::parameter& p, const std::string& declared,
+                               const std::ostream& format);
 
 /// How many of the arguments of call `c` of `node` the call passes: trailing parameters
 /// that `cfg` gives no value and whose declaration has a default are left out, so that

@@ -51,6 +51,7 @@ TEST(CodeText, DefaultsThatNameSomething) {
       {"static_cast<unsigned long>(3)", false},       {"{}", false},           {"~0u", false},
       {"k", true},            {"ns::kGain", true},    {"mode::on", true},      {"std::max(1.0, 2.0)", true},
       {"1.0 + k", true},      {"\"a\" + s", true},    {"M_PI", true},          {"e", true},
+      {"abc\"x\"", true},     {"\"x\"s", true},
   };
   for (const auto& [text, names] : rows) EXPECT_EQ(vesk::names_anything(text), names) << text;
 }
