@@ -2,8 +2,9 @@
 // no value given to any parameter, and every member of every block's object must hold
 // what g++ gives the same member of the same header, unless vesk-cli named the header
 // line. VESK_GXX_SEED, VESK_GXX_COUNT, VESK_GXX_ALL_FORMS, VESK_GXX_VERBOSE (every
-// finding and every node refused at its line) and VESK_GXX_KEEP (a folder that keeps the
-// projects) make a longer run of the same test (tools/node_gxx_diff.sh).
+// finding and every node refused at its line), VESK_GXX_KEEP (a folder that keeps the
+// projects) and VESK_GXX_PROGRAM (another vesk-cli) make a longer run of the same test
+// (tools/node_gxx_diff.sh).
 
 #include <cstdlib>
 #include <iostream>
@@ -27,8 +28,8 @@ size_t env_number(const char* name, size_t fallback) {
 }
 
 // The run finds what it is meant to find: a member that differs between two objects of
-// one class is a silent difference, an equal one is not, and a node vesk-cli refuses at
-// its line is loud.
+// one class is a silent difference, an equal one is not, g++ stopping on the generated
+// code is a failure too, and a node vesk-cli refuses at its line is loud.
 TEST(NodeGxx, RunTellsEqualLoudAndSilent) {
   if (!have_gxx()) GTEST_SKIP() << "g++ is not installed";
   struct row {
@@ -47,6 +48,10 @@ TEST(NodeGxx, RunTellsEqualLoudAndSilent) {
        "#pragma once\ninline int made_0 = 0;\n/* @node: auto */\nclass c0 {\n public:\n  int param_n = ++made_0;\n"
        "  void tick() {}\n};\n",
        {"param_n"}, 0, 0, 1},
+      {"g++ stops on the generated object (an explicit constructor)", node_kind::auto_class,
+       "#pragma once\n\n/* @node: auto */\nclass c0 {\n public:\n  explicit c0() {}\n  double param_k = 1;\n"
+       "  void tick() {}\n};\n",
+       {"param_k"}, 0, 0, 1},
       {"refused at its line", node_kind::annotated_function,
        "#pragma once\n\n/**\n * @node: function\n * @input: a\n */\ndouble f0(double a, double);\n", {}, 0, 2, 0},
   };
@@ -80,7 +85,10 @@ TEST(NodeGxx, GeneratedHeadersGiveGxxValues) {
   const char* keep = std::getenv("VESK_GXX_KEEP");
   const std::filesystem::path root = keep && *keep ? std::filesystem::path(keep) : t.path;
   std::string log;
-  const gxx_diff::summary s = gxx_diff::run(nodes, root, cli_test::program(), 100, log);
+  // VESK_GXX_PROGRAM runs the same headers through another build of vesk-cli.
+  const char* other = std::getenv("VESK_GXX_PROGRAM");
+  const std::filesystem::path program = other && *other ? std::filesystem::path(other) : cli_test::program();
+  const gxx_diff::summary s = gxx_diff::run(nodes, root, program, 100, log);
   size_t kinds[4] = {};
   for (const node_case& n : nodes) ++kinds[static_cast<int>(n.kind)];
   std::cout << "node headers against g++: seed " << seed << ", " << s.headers << " headers (" << kinds[0]
