@@ -44,8 +44,10 @@ const std::vector<form_row>& forms() {
       {"fn-trailing-const", true},
       {"fn-return-type", true}, {"afn-annotation-default", true}, {"fn-outer-ns-constant", true},
       {"fn-constructed-default", true}, {"fn-arg-comments", true}, {"fn-specifiers", true},
+      // An input with a default after the parameters, so that the call must pass them.
+      {"fn-input-after-params", true},
       // `void f(double param_k = 1, double in_z = 2);`: the unfed input's variable is {}, so the
-      // call passes 0 where g++ passes 2.
+      // call passes 0 where g++ passes 2 (with this off, the input's value is not compared).
       {"fn-input-default", false},
       // `auto f(double in_u) -> int;`: the output is a double (g++ stops where it is `-> void`).
       {"fn-trailing-return", false},
@@ -379,10 +381,10 @@ void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
   for (const arg_decl& p : params) all_default = all_default && !p.value.empty();
   bool has_output = false;
   for (const arg_case& a : n.args) has_output = has_output || a.type == "double&";
-  if (all_default && !has_output && c.r.chance(25) && c.on("fn-input-default")) {
+  if (all_default && !has_output && c.r.chance(25) && c.on("fn-input-after-params")) {
     n.args.push_back({"double", annotated ? "z" : "in_z", "z", true});
     if (annotated) ann.push_back(" * @input: z");
-    n.forms.push_back("fn-input-default");
+    n.forms.push_back("fn-input-after-params");
   }
   const char* const returns[] = {"double", "double", "double", "void", "void", "float", "int", "long long"};
   n.return_type = returns[c.r.below(std::size(returns))];
@@ -426,7 +428,8 @@ void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
   const auto rel = h.add(lines, "");
   param_i = 0;
   for (const arg_case& a : n.args) {
-    if (a.pin.empty() || a.has_default) h.member(a.name, forms[param_i++], rel);
+    if (!a.pin.empty() && a.has_default && !c.on("fn-input-default")) ++param_i;
+    else if (a.pin.empty() || a.has_default) h.member(a.name, forms[param_i++], rel);
   }
   finish(h, n, at);
 }
