@@ -1,8 +1,6 @@
 #include "cli/node_header_decls.h"
 
-#include <cmath>
 #include <cstring>
-#include <functional>
 #include <utility>
 
 #include "cli/node_header_gen.h"
@@ -11,92 +9,6 @@ namespace gxx_diff {
 
 namespace {
 
-/// A number type: 'b' bool, 'i' integral, 'f' floating.
-struct num_type {
-  const char* text;
-  char kind;
-  int bits;
-  bool is_signed;
-};
-
-const num_type num_types[] = {
-    {"bool", 'b', 1, false},          {"char", 'i', 8, true},
-    {"signed char", 'i', 8, true},    {"unsigned char", 'i', 8, false},
-    {"short", 'i', 16, true},         {"unsigned short", 'i', 16, false},
-    {"short int", 'i', 16, true},     {"int", 'i', 32, true},
-    {"unsigned", 'i', 32, false},     {"unsigned int", 'i', 32, false},
-    {"long", 'i', 64, true},          {"unsigned long", 'i', 64, false},
-    {"long long", 'i', 64, true},     {"unsigned long long", 'i', 64, false},
-    {"float", 'f', 32, true},         {"double", 'f', 64, true},
-    {"long double", 'f', 80, true},   {"std::int8_t", 'i', 8, true},
-    {"std::uint8_t", 'i', 8, false},  {"std::int16_t", 'i', 16, true},
-    {"std::uint16_t", 'i', 16, false}, {"std::int32_t", 'i', 32, true},
-    {"std::uint32_t", 'i', 32, false}, {"std::int64_t", 'i', 64, true},
-    {"std::size_t", 'i', 64, false},
-};
-
-/// A value text and what it is worth, to keep brace initialisers free of narrowing.
-struct num_value {
-  const char* text;
-  char kind;
-  long double v;
-};
-
-const num_value num_values[] = {
-    {"0", 'i', 0},          {"7", 'i', 7},        {"-3", 'i', -3},       {"0x1F", 'i', 31},
-    {"1'000", 'i', 1000},   {"'a'", 'i', 97},     {"2*3", 'i', 6},       {"010", 'i', 8},
-    {"0b101", 'i', 5},      {"~0u", 'i', 4294967295.0L}, {"100", 'i', 100}, {"-1", 'i', -1},
-    {"(4)", 'i', 4},        {"+2", 'i', 2},       {"5L", 'i', 5},        {"3ull", 'i', 3},
-    {"'\\n'", 'i', 10},     {"1e-3", 'f', 1e-3L}, {"2.5", 'f', 2.5},     {"-0.25", 'f', -0.25},
-    {"1.", 'f', 1},         {".5", 'f', .5},      {"3.5f", 'f', 3.5},    {"0x1p-3", 'f', 0.125},
-    {"1'000.5", 'f', 1000.5}, {"1.0/3", 'f', 0.34}, {"-0.0", 'f', 0},    {"6.02e23", 'f', 6.02e23L},
-    {"2.5L", 'f', 2.5},     {"1e3", 'f', 1000},   {"true", 'b', 1},      {"false", 'b', 0},
-};
-
-/// True when `v` may stand in braces for `t` (no narrowing), or after `=` without
-/// undefined behaviour (a floating value out of an integral type's range).
-bool fits(const num_type& t, const num_value& v, bool braces) {
-  if (!braces) return !(t.kind == 'i' && v.kind == 'f' && std::fabs(v.v) >= 100);
-  if (t.kind == 'b') return v.kind == 'b';
-  if (t.kind == 'f') return v.kind == 'f' || std::fabs(v.v) < 16777216;
-  if (v.kind == 'f') return false;
-  if (v.kind == 'b') return true;
-  const long double lo = t.is_signed ? -std::ldexp(1.0L, t.bits - 1) : 0;
-  const long double hi = std::ldexp(1.0L, t.is_signed ? t.bits - 1 : t.bits) - 1;
-  return v.v >= lo && v.v <= hi;
-}
-
-const char* const init_forms[] = {"= %", "{%}", "= {%}", "{ % }", "=%"};
-
-/// `form` with its % replaced by `value`.
-std::string init(const std::string& form, const std::string& value) {
-  const size_t at = form.find('%');
-  return form.substr(0, at) + value + form.substr(at + 1);
-}
-
-template <typename T, size_t N>
-const T& pick(rng& r, const T (&items)[N]) {
-  return items[r.below(N)];
-}
-
-/// A number type and an initialiser that fits it, " = 2.5" or "{7}".
-std::pair<std::string, std::string> number(rng& r) {
-  const num_type& t = pick(r, num_types);
-  const std::string form = pick(r, init_forms);
-  const bool braces = form.find('{') != std::string::npos;
-  for (;;) {
-    const num_value& v = pick(r, num_values);
-    if (fits(t, v, braces)) return {t.text, (form[0] == '=' ? " " : "") + init(form, v.text)};
-  }
-}
-
-const char* const plain_texts[] = {"\"abc\"", "\"a\\\"b\"", "\"tab\\tx\"", "\"back\\\\slash\"", "\"\\x41\\x42\"",
-                                   "\"42\"", "\"m\"", "\"\\n\"", "\"\\101\"", "\"*\"", "\"it's\"",
-                                   "\"\u00e9t\u00e9\"", "\"\\u00e9\"", "\"a\\0b\"", "\"\\?\\'\""};
-const char* const comment_texts[] = {"\"/*x*/\"", "\"//\"", "\"a//b\"", "\"/*\""};
-const char* const brace_texts[] = {"\"{\"", "\"}\"", "\"a{b}c\""};
-const char* const raw_texts[] = {"R\"(r\"aw)\"", "R\"x(a)\"b)x\""};
-const char* const text_types[] = {"std::string", "const char*", "char const*", "std::string_view"};
 const char* const text_inits[] = {"= %", "{%}", "= {%}"};
 
 /// The names joined as declarators, each with its initialiser.
@@ -120,7 +32,7 @@ decl simple(const std::string& form, const std::string& type, const std::vector<
 /// A text member of the given literal, in a type chosen here (an alias of std::string
 /// declared at namespace scope when `alias`).
 decl text(decl_ctx& c, const std::string& form, const std::string& literal, const std::string& name, bool alias) {
-  std::string type = pick(c.r, text_types);
+  std::string type = text_type(c.r);
   std::vector<std::string> ns;
   if (alias) {
     type = "text_" + c.tag;
@@ -134,9 +46,8 @@ decl text(decl_ctx& c, const std::string& form, const std::string& literal, cons
 
 decl pair_decl(decl_ctx& c, const std::vector<std::string>& names);
 
-using maker = std::function<decl(decl_ctx&, const std::string&)>;
+}  // namespace
 
-/// The forms of one member, by their names in the table.
 const std::vector<std::pair<const char*, maker>>& single_makers() {
   static const std::vector<std::pair<const char*, maker>> makers = {
       {"number", [](decl_ctx& c, const std::string& n) {
@@ -155,14 +66,14 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
                                              : "typedef " + t + " real_" + c.tag + ";");
          return d;
        }},
-      {"text", [](decl_ctx& c, const std::string& n) { return text(c, "text", pick(c.r, plain_texts), n, false); }},
+      {"text", [](decl_ctx& c, const std::string& n) { return text(c, "text", text_literal(c.r, literal_kind::plain), n, false); }},
       {"text-empty", [](decl_ctx& c, const std::string& n) { return text(c, "text-empty", "\"\"", n, false); }},
       {"text-comment-chars",
-       [](decl_ctx& c, const std::string& n) { return text(c, "text-comment-chars", pick(c.r, comment_texts), n, false); }},
-      {"text-braces", [](decl_ctx& c, const std::string& n) { return text(c, "text-braces", pick(c.r, brace_texts), n, false); }},
-      {"text-alias", [](decl_ctx& c, const std::string& n) { return text(c, "text-alias", pick(c.r, plain_texts), n, true); }},
+       [](decl_ctx& c, const std::string& n) { return text(c, "text-comment-chars", text_literal(c.r, literal_kind::comment_marks), n, false); }},
+      {"text-braces", [](decl_ctx& c, const std::string& n) { return text(c, "text-braces", text_literal(c.r, literal_kind::braces), n, false); }},
+      {"text-alias", [](decl_ctx& c, const std::string& n) { return text(c, "text-alias", text_literal(c.r, literal_kind::plain), n, true); }},
       {"text-alias-empty", [](decl_ctx& c, const std::string& n) { return text(c, "text-alias-empty", "\"\"", n, true); }},
-      {"raw-string", [](decl_ctx& c, const std::string& n) { return text(c, "raw-string", pick(c.r, raw_texts), n, false); }},
+      {"raw-string", [](decl_ctx& c, const std::string& n) { return text(c, "raw-string", text_literal(c.r, literal_kind::raw), n, false); }},
       {"concat-literal", [](decl_ctx& c, const std::string& n) { return text(c, "concat-literal", "\"a\" \"b\"", n, false); }},
       {"char-brace", [](decl_ctx& c, const std::string& n) {
          const char* const chars[] = {"'{'", "'}'", "'\"'", "'\\''", "'\\\\'"};
@@ -383,83 +294,7 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
   return makers;
 }
 
-/// Forms that declare no member of the name in C++ (or no member the block may set):
-/// nothing may be written for them.
-const std::vector<std::pair<const char*, maker>>& ghost_makers() {
-  static const std::vector<std::pair<const char*, maker>> makers = {
-      {"method-local", [](decl_ctx& c, const std::string& n) {
-         decl d;
-         d.lines = {"void calc_" + c.tag + "() {", "  double " + n + " = 3;", "  (void)" + n + ";", "}"};
-         return d;
-       }},
-      {"bitfield", [](decl_ctx&, const std::string& n) {
-         decl d;
-         d.lines = {"unsigned " + n + " : 4;"};
-         d.names = {n};
-         d.no_init = {n};
-         return d;
-       }},
-      {"comment-block-member", [](decl_ctx&, const std::string& n) {
-         decl d;
-         d.lines = {"/*", "double " + n + " = 1;", "*/"};
-         return d;
-       }},
-      {"if0", [](decl_ctx&, const std::string& n) {
-         decl d;
-         d.lines = {"#if 0", "double " + n + " = 1;", "#endif"};
-         return d;
-       }},
-      {"ifdef-never", [](decl_ctx& c, const std::string& n) {
-         decl d;
-         d.lines = {"#ifdef NEVER_" + c.tag, "double " + n + " = 1;", "#endif"};
-         return d;
-       }},
-      {"comment-continuation", [](decl_ctx&, const std::string& n) {
-         decl d;
-         d.lines = {"// the next line belongs to this comment \\", "double " + n + " = 3;"};
-         return d;
-       }},
-      {"static-constexpr", [](decl_ctx&, const std::string& n) {
-         decl d;
-         d.lines = {"static constexpr double " + n + " = 1.5;"};
-         return d;
-       }},
-      {"static-const-int", [](decl_ctx&, const std::string& n) {
-         decl d;
-         d.lines = {"static const int " + n + " = 3;"};
-         return d;
-       }},
-      {"const-member", [](decl_ctx&, const std::string& n) {
-         decl d;
-         d.lines = {"const double " + n + " = 2;"};
-         return d;
-       }},
-      {"c-array", [](decl_ctx&, const std::string& n) {
-         decl d;
-         d.lines = {"double " + n + "[3] = {1, 2, 3};"};
-         d.names = {n};
-         return d;
-       }},
-      {"private-section", [](decl_ctx&, const std::string& n) {
-         decl d;
-         d.lines = {"private:", "double " + n + " = 1;", "public:"};
-         return d;
-       }},
-      {"nested-struct", [](decl_ctx& c, const std::string& n) {
-         decl d;
-         d.lines = {"struct inner_" + c.tag + " {", "  double " + n + " = 1;", "};"};
-         return d;
-       }},
-      {"macro-member", [](decl_ctx& c, const std::string& n) {
-         decl d;
-         d.file_lines = {"#define DECL_" + c.tag + "(x) double x = 3;"};
-         d.lines = {"DECL_" + c.tag + "(" + n + ")"};
-         d.names = {n};
-         return d;
-       }},
-  };
-  return makers;
-}
+namespace {
 
 /// Forms of two declarators on one line.
 decl pair_decl(decl_ctx& c, const std::vector<std::string>& names) {
@@ -495,78 +330,6 @@ decl make_decl(decl_ctx& c, const std::vector<std::string>& names, bool for_anno
     d.form = m.first;
     d.ghost = ghost;
     return d;
-  }
-}
-
-arg_decl make_param_arg(decl_ctx& c) {
-  for (;;) {
-    arg_decl a;
-    switch (c.r.below(8)) {
-      case 0: case 1: case 2: {
-        auto [t, i] = number(c.r);
-        const num_type* type = nullptr;
-        for (const num_type& nt : num_types) if (t == nt.text) type = &nt;
-        const num_value* v = &pick(c.r, num_values);
-        while (!fits(*type, *v, false)) v = &pick(c.r, num_values);
-        a = {"fn-number", t, v->text, {}, {}};
-        break;
-      }
-      case 3: {
-        const bool empty = c.r.chance(40);
-        const char* const types[] = {"std::string", "const char*", "std::string_view", "const std::string&"};
-        a = {empty ? "fn-text-empty" : "fn-text", pick(c.r, types), empty ? "\"\"" : pick(c.r, plain_texts), {}, {}};
-        break;
-      }
-      case 4: {
-        const std::string e = "fmode_" + c.tag;
-        a = {"fn-enum-ns", e, e + "::on", {}, {"enum class " + e + " { off, on };"}};
-        break;
-      }
-      case 5: {
-        const std::string k = "fGain_" + c.tag;
-        a = {"fn-ns-constant", "double", k, {}, {"constexpr double " + k + " = 0.75;"}};
-        break;
-      }
-      case 6:
-        switch (c.r.below(3)) {
-          case 0: a = {"fn-std-max", "double", "std::max(1.0, 2.0)", {}, {}}; break;
-          case 1: {
-            // A constant of the namespace around the node's own.
-            const std::string k = "fOuter_" + c.tag;
-            const size_t inner = c.nspace.rfind("::");
-            a = {"fn-outer-ns-constant", "double", k, {}, {}};
-            if (inner == std::string::npos) a.ns_lines.push_back("constexpr double " + k + " = 1.75;");
-            else a.file_lines.push_back("namespace " + c.nspace.substr(0, inner) + " { constexpr double " + k + " = 1.75; }");
-            break;
-          }
-          default: {
-            const char* const forms[][2] = {{"std::string", "std::string(2, 'x')"}, {"double", "double(3)"},
-                                            {"std::string", "{}"}, {"const char*", "nullptr"}};
-            const auto& f = pick(c.r, forms);
-            a = {"fn-constructed-default", f[0], f[1], {}, {}};
-            break;
-          }
-        }
-        break;
-      default:
-        // Rare: each one costs a round of the run (vesk-cli refuses the block).
-        if (c.r.chance(30)) a = {"fn-no-default", "double", "", {}, {}};
-        else a = {"fn-number", "double", "0.5", {}, {}};
-        break;
-    }
-    if (c.on(a.form.c_str())) return a;
-  }
-}
-
-std::string input_arg_type(decl_ctx& c, std::string& form) {
-  const char* const multi[] = {"long long", "long double", "signed char", "unsigned", "unsigned long", "short int"};
-  for (;;) {
-    switch (c.r.below(4)) {
-      case 0: form = "fn-input"; return "double";
-      case 1: form = "fn-multiword"; if (c.on("fn-multiword")) return pick(c.r, multi); break;
-      case 2: form = "fn-trailing-const"; if (c.on("fn-trailing-const")) return "double const"; break;
-      default: form = "fn-const-ref-input"; if (c.on("fn-const-ref-input")) return "const double&"; break;
-    }
   }
 }
 

@@ -2,23 +2,14 @@
 // The declarations the node header generator writes: members of many types and values,
 // and function arguments, each with what it needs around it in the header.
 
-#include <cstdint>
-#include <random>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace gxx_diff {
+#include "cli/node_header_values.h"
 
-/// The generator's random source; mt19937's outputs are the same everywhere, so a seed
-/// gives the same headers on every machine (the standard's distributions would not).
-struct rng {
-  std::mt19937 engine;
-  explicit rng(uint32_t seed) : engine(seed) {}
-  /// A number in [0, n).
-  size_t below(size_t n) { return n ? engine() % n : 0; }
-  /// True in `percent` of the calls.
-  bool chance(int percent) { return below(100) < static_cast<size_t>(percent); }
-};
+namespace gxx_diff {
 
 /// What the declarations of one header share: the random source, a suffix that keeps
 /// the header's own names apart from every other header's, and which forms are on.
@@ -48,6 +39,13 @@ struct decl {
 /// A declaration of the given names (one, or two for the forms of two declarators).
 /// `for_annotation` leaves out the forms that declare no member of the name.
 decl make_decl(decl_ctx& c, const std::vector<std::string>& names, bool for_annotation);
+
+/// Writes one form of declaration of a name.
+using maker = std::function<decl(decl_ctx&, const std::string&)>;
+/// The forms of one member, by their names in the table of forms.
+const std::vector<std::pair<const char*, maker>>& single_makers();
+/// The forms that declare no member of the name the block may take (node_header_ghosts.cpp).
+const std::vector<std::pair<const char*, maker>>& ghost_makers();
 
 /// One argument of a function with its default (empty: none) and what it needs.
 struct arg_decl {

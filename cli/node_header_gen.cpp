@@ -394,7 +394,8 @@ void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
   }
   const int at = annotated ? node_comment(h, c.r, "function", ann) : node_comment(h, c.r, "auto", {});
   std::string head = n.return_type + " " + n.name + "(";
-  if (c.r.chance(15) && c.on("fn-trailing-return")) {
+  const bool trailing = c.r.chance(15) && c.on("fn-trailing-return");
+  if (trailing) {
     head = "auto " + n.name + "(";
     n.forms.push_back("fn-trailing-return");
   }
@@ -404,7 +405,6 @@ void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
     else if (n.suffix.empty()) head = "inline " + head;
     n.forms.push_back("fn-specifiers");
   }
-  const bool trailing = head.compare(0, 5, "auto ") == 0;
   std::vector<std::string> lines = {head};
   size_t param_i = 0;
   for (size_t i = 0; i < n.args.size(); ++i) {
@@ -444,7 +444,7 @@ std::vector<node_case> generate_nodes(uint32_t seed, size_t count, size_t first,
     char file[32];
     std::snprintf(file, sizeof file, "h%04zu.h", i);
     n.file = file;
-    decl_ctx c{r, "", all_forms};
+    decl_ctx c{r, "", all_forms, ""};
     const size_t k = r.below(20);
     n.kind = k < 11 ? node_kind::auto_class
              : k < 14 ? node_kind::auto_function
