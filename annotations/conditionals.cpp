@@ -35,6 +35,31 @@ std::string_view defined_name(std::string_view c) {
   return p == c.size() ? name : std::string_view();
 }
 
+/// The value of `__cplusplus OP N` (OP one of >=, >, <=, <, ==, !=) for the C++17 that
+/// models are built with; -1 when `c` is no such comparison.
+int compares_cplusplus(std::string_view c) {
+  constexpr long kCplusplus = 201703L;
+  if (c.substr(0, 11) != "__cplusplus") return -1;
+  size_t p = skip_decl_blanks(c, 11);
+  size_t op_end = p;
+  while (op_end < c.size() && std::string_view("<>=!").find(c[op_end]) != std::string_view::npos) ++op_end;
+  const std::string_view op = c.substr(p, op_end - p);
+  p = skip_decl_blanks(c, op_end);
+  long n = 0;
+  size_t digits = p;
+  while (digits < c.size() && c[digits] >= '0' && c[digits] <= '9' && n < 100000000L) n = n * 10 + (c[digits++] - '0');
+  if (digits == p) return -1;
+  if (digits < c.size() && (c[digits] == 'L' || c[digits] == 'l')) ++digits;
+  if (skip_decl_blanks(c, digits) != c.size()) return -1;
+  if (op == ">=") return kCplusplus >= n;
+  if (op == ">") return kCplusplus > n;
+  if (op == "<=") return kCplusplus <= n;
+  if (op == "<") return kCplusplus < n;
+  if (op == "==") return kCplusplus == n;
+  if (op == "!=") return kCplusplus != n;
+  return -1;
+}
+
 }  // namespace
 
 int conditionals::evaluate(std::string_view keyword, std::string_view c, std::string_view after) const {
@@ -43,6 +68,8 @@ int conditionals::evaluate(std::string_view keyword, std::string_view c, std::st
   if (keyword == "if" || keyword == "elif") {
     if (c == "0" || c == "false") return 0;
     if (c == "1" || c == "true") return 1;
+    const int version = compares_cplusplus(c);
+    if (version >= 0) return version;
     if (!c.empty() && c[0] == '!') {
       negate = true;
       c = trimmed(c.substr(1));
@@ -53,27 +80,31 @@ int conditionals::evaluate(std::string_view keyword, std::string_view c, std::st
     if (name.size() != c.size()) name = {};
   }
   if (name.empty()) return -1;
-  int known = -1;
-  if (name == "__cplusplus" || macros_.count(std::string(name)) != 0) {
-    known = 1;
-  } else if (keyword == "ifndef") {
-    // An include guard: "#ifndef X" followed by "#define X" is read the first time.
+  // What g++ defines for every model, and the macros of this file.
+  if (name == "__cplusplus" || name == "__GNUC__" || name == "__GNUG__" || macros_.count(std::string(name)) != 0)
+    return negate ? 0 : 1;
+  // An include guard ("#ifndef X" or "#if !defined(X)", then "#define X") is read the
+  // first time, as g++ reads it.
+  if (negate) {
     const size_t p = skip_decl_blanks(after, after.find_first_not_of(" \t\r\n"));
     if (p < after.size() && after[p] == '#') {
       const size_t d = skip_decl_blanks(after, p + 1);
       if (word_at(after, d) == "define" && word_at(after, skip_decl_blanks(after, d + 6)) == name) return 1;
     }
   }
-  if (known < 0) return -1;
-  return negate ? 1 - known : known;
+  return -1;
 }
 
 void conditionals::directive(std::string_view line, uint64_t line_nr, std::string_view after) {
   size_t p = skip_decl_blanks(line, line.find('#') + 1);
   const std::string_view keyword = word_at(line, p);
-  const std::string_view condition = without_comment(line.substr(p + keyword.size()));
+  // Most directives (#include, #pragma) change nothing here: their lines are not read on.
+  const bool opens = keyword == "if" || keyword == "ifdef" || keyword == "ifndef";
+  const bool branch = keyword == "elif" || keyword == "else";
+  if (!opens && !branch && keyword != "endif" && keyword != "define" && keyword != "undef") return;
+  const std::string_view condition = opens || branch ? without_comment(line.substr(p + keyword.size())) : "";
   const bool outer_off = off();
-  if (keyword == "if" || keyword == "ifdef" || keyword == "ifndef") {
+  if (opens) {
     group g;
     g.outer_off = outer_off;
     g.if_line = line_nr;
@@ -83,7 +114,7 @@ void conditionals::directive(std::string_view line, uint64_t line_nr, std::strin
     g.unknown = value < 0;
     g.off = outer_off || value != 1;
     groups_.push_back(std::move(g));
-  } else if (keyword == "elif" || keyword == "else") {
+  } else if (branch) {
     if (groups_.empty()) return;
     group& g = groups_.back();
     if (g.outer_off || g.taken) {

@@ -1,7 +1,7 @@
 #pragma once
 // The preprocessor conditionals of a node source as far as the reader follows them: it
-// evaluates `#if 0`, `#if 1`, include guards, `__cplusplus` and the macros the file
-// defines itself. What stands in a branch that is not taken, or under a condition it
+// evaluates `#if 0`, `#if 1`, include guards, `__cplusplus` (C++17), `__GNUC__` and the
+// macros the file defines itself. What stands in a branch that is not taken, or under a condition it
 // cannot evaluate, is not read at all, so that no member g++ never sees becomes a pin.
 
 #include <cstdint>
@@ -18,6 +18,16 @@ class conditionals {
   /// Reads the directive `line` (from its "#", comments and all) of source line `line_nr`;
   /// `after` is the source text after that line, for an include guard's `#define`.
   void directive(std::string_view line, uint64_t line_nr, std::string_view after);
+
+  /// Whether the directive whose "#" stands at `p` of `text` may open, switch or close a
+  /// group or define a macro; most (#include, #pragma) do not, and are told at once.
+  static bool may_change(std::string_view text, size_t p) {
+    while (++p < text.size() && (text[p] == ' ' || text[p] == '\t')) {
+    }
+    if (p + 1 >= text.size()) return false;
+    const char c = text[p];
+    return (c == 'i' && text[p + 1] == 'f') || c == 'e' || c == 'd' || c == 'u';
+  }
 
   /// Whether the current line stands where g++ reads nothing or the reader cannot tell.
   bool off() const { return !groups_.empty() && groups_.back().off; }

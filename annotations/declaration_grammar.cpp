@@ -160,17 +160,28 @@ size_t skip_specifiers(std::string_view s, size_t p, const_specifiers* seen = nu
   }
 }
 
+/// What a type's words say about setting its object.
+struct type_marks {
+  bool pointer = false;      ///< a "*" stands in it
+  bool top_const = false;    ///< a const after the last "*" (or with none)
+  bool fundamental = false;  ///< words of a fundamental type
+};
+
 /// The end of the type at `p`: fundamental words in a row, or a qualified name with
 /// template arguments; then `*`, `&`, `const` and `volatile`. npos when none.
-size_t match_type(std::string_view s, size_t p) {
+size_t match_type(std::string_view s, size_t p, type_marks* marks = nullptr) {
+  type_marks ignored;
+  type_marks& m = marks != nullptr ? *marks : ignored;
   p = skip_decl_blanks(s, p);
   std::string_view w = word_at(s, p);
   if (kind_of(w) & kFundamental) {
+    m.fundamental = true;
     for (;;) {
       p += w.size();
       size_t q = skip_decl_blanks(s, p);
       w = word_at(s, q);
       if (w.empty() || !((kind_of(w) & kFundamental) || w == "const" || w == "volatile")) break;
+      if (w == "const") m.top_const = true;
       p = q;
     }
   } else {
@@ -189,11 +200,14 @@ size_t match_type(std::string_view s, size_t p) {
   for (;;) {
     size_t q = skip_decl_blanks(s, p);
     if (q < s.size() && (s[q] == '*' || s[q] == '&')) {
+      // A const before "*" is what the pointer points to; before "&", what is referred to.
+      if (s[q] == '*') m.pointer = true, m.top_const = false;
       p = q + 1;
       continue;
     }
     w = word_at(s, q);
     if (w != "const" && w != "volatile") return p;
+    if (w == "const") m.top_const = true;
     p = q + w.size();
   }
 }
@@ -210,28 +224,20 @@ size_t skip_array_bounds(std::string_view s, size_t p, decl_part& out) {
   }
 }
 
-/// Whether `const` stands in `s` as a word.
-bool has_const_word(std::string_view s) {
-  for (size_t p = s.find("const"); p != npos; p = s.find("const", p + 5))
-    if ((p == 0 || !is_ident_char(s[p - 1])) && !is_ident_char(p + 5 < s.size() ? s[p + 5] : ' ')) return true;
-  return false;
-}
-
-/// Whether what the declared `type` names cannot be set by an assignment: a const
-/// object (`double const`, `char* const`) or what a const reference refers to, not
-/// what a pointer points to.
-bool cannot_be_set(std::string_view type, const const_specifiers& seen) {
-  if (seen.is_constexpr) return true;
-  const size_t last = type.find_last_of("*&");
-  if (last != npos && type[last] == '&') return seen.is_const || has_const_word(type);
-  if (last == npos && seen.is_const) return true;
-  return has_const_word(last == npos ? type : type.substr(last + 1));
+/// The width of a bit-field at `p` (`: 4`), if any, marks `out` a bit-field; returns where
+/// it ends (at its initialiser, ",", ";" or the end of the line).
+size_t skip_bit_width(std::string_view s, size_t p, decl_part& out) {
+  const size_t q = skip_decl_blanks(s, p);
+  if (q >= s.size() || s[q] != ':' || literal_at(s, q, "::")) return p;
+  out.bitfield = true;
+  const size_t e = s.find_first_of("=,;{", q + 1);
+  return e == npos ? s.size() : e;
 }
 
 /// The initialiser at `p` ("= value" or "{...}"), if any, into `out`; returns where the
 /// declarator ends (its ";" or ",", or the end of the line).
 size_t read_initialiser(std::string_view s, size_t p, decl_part& out) {
-  p = skip_array_bounds(s, p, out);
+  p = skip_bit_width(s, skip_array_bounds(s, p, out), out);
   size_t q = skip_decl_blanks(s, p);
   if (q >= s.size() || !(s[q] == '{' || (s[q] == '=' && (q + 1 >= s.size() || s[q + 1] != '=')))) return q;
   const bool braces = s[q] == '{';
@@ -255,13 +261,16 @@ size_t match_declarator(std::string_view s, size_t p, std::string_view& type, st
                         bool& fixed, bool& is_static) {
   const_specifiers seen;
   p = skip_specifiers(s, p, &seen);
-  const size_t type_end = match_type(s, p);
+  type_marks marks;
+  const size_t type_end = match_type(s, p, &marks);
   if (type_end == npos) return npos;
   size_t q = skip_decl_blanks(s, type_end);
   size_t e = identifier_end(s, q);
   // A keyword is no name: "MACRO double x;" declares nothing the reader can tell.
-  if (e == q || kind_of(s.substr(q, e - q)) != 0) return npos;
-  fixed = cannot_be_set(s.substr(p, type_end - p), seen);
+  if (e == q || (!marks.fundamental && kind_of(s.substr(q, e - q)) != 0)) return npos;
+  // A const in front is what a pointer points to, else the object's own (or what a
+  // reference refers to).
+  fixed = seen.is_constexpr || marks.top_const || (seen.is_const && !marks.pointer);
   is_static = seen.is_static;
   type = trimmed(s.substr(p, type_end - p));
   name = s.substr(q, e - q);
@@ -304,14 +313,15 @@ decl_part read_argument(std::string_view s) {
   return arg;
 }
 
-/// The arguments from after the "(" at `p`; true when their ")" closed them on the line.
-bool read_arguments(std::string_view s, size_t p, std::vector<decl_part>& parts) {
+/// The arguments from after the "(" at `p`; the position after their ")", or npos when
+/// the list does not close on the line.
+size_t read_arguments(std::string_view s, size_t p, std::vector<decl_part>& parts) {
   const size_t before = parts.size();
   for (;;) {
     const value_end v = scan_value(s, p, true);
     if (!v.stopped || v.end >= s.size() || s[v.end] == ';') {
       parts.resize(before);  // an open list gives no arguments
-      return false;
+      return npos;
     }
     const std::string_view text = s.substr(p, v.end - p);
     const bool last = s[v.end] == ')';
@@ -322,10 +332,29 @@ bool read_arguments(std::string_view s, size_t p, std::vector<decl_part>& parts)
       none = plain.empty() || plain == "void";
     }
     if (!none) parts.push_back(read_argument(text));
-    if (last) break;
+    if (last) return v.end + 1;
     p = v.end + 1;
   }
-  return true;
+}
+
+/// The trailing return type of `auto f(...) -> T` after the argument list ending at `p`
+/// (qualifiers such as `const` or `noexcept` between), or empty.
+std::string_view trailing_return_type(std::string_view s, size_t p) {
+  for (;;) {
+    p = skip_decl_blanks(s, p);
+    const std::string_view w = word_at(s, p);
+    if (w.empty()) break;
+    p += w.size();
+    if (w == "noexcept" && skip_decl_blanks(s, p) < s.size() && s[skip_decl_blanks(s, p)] == '(') {
+      const value_end v = scan_value(s, skip_decl_blanks(s, p) + 1, true);
+      if (v.end >= s.size() || s[v.end] != ')') return {};
+      p = v.end + 1;
+    }
+  }
+  if (!literal_at(s, p, "->")) return {};
+  const size_t from = skip_decl_blanks(s, p + 2);
+  const size_t end = match_type(s, from);
+  return end == npos ? std::string_view() : trimmed(s.substr(from, end - from));
 }
 
 }  // namespace
@@ -370,7 +399,13 @@ declaration read_declaration(std::string_view s) {
   part.is_static = is_static && !is_function;
   if (is_function) {
     d.is_function = true;
-    d.list_closed = read_arguments(s, q + 1, d.parts);
+    const size_t closed = read_arguments(s, q + 1, d.parts);
+    d.list_closed = closed != npos;
+    // "auto f(...) -> T" returns a T.
+    if (d.list_closed && d.parts[0].type == "auto") {
+      const std::string_view returned = trailing_return_type(s, closed);
+      if (!returned.empty()) d.parts[0].type = std::string(returned);
+    }
     return d;
   }
   p = read_initialiser(s, p, part);
@@ -400,6 +435,12 @@ declaration read_declaration(std::string_view s) {
 }
 
 bool only_a_type(std::string_view clean, size_t p) {
+  // A type ends in a name, ">", "*" or "&": most lines end otherwise, and are told at once.
+  size_t last = clean.size();
+  while (last > p && is_decl_blank(clean[last - 1])) --last;
+  if (last == p || !(is_ident_char(clean[last - 1]) || clean[last - 1] == '>' || clean[last - 1] == '*' ||
+                     clean[last - 1] == '&'))
+    return false;
   const size_t e = identifier_end(clean, p);
   if (e == p) return false;
   // Names, "::", template brackets, "*" and "&": nothing else stands in a type.
@@ -409,7 +450,8 @@ bool only_a_type(std::string_view clean, size_t p) {
       return false;
   }
   const std::string_view first = clean.substr(p, e - p);
-  for (std::string_view w : {"template", "class", "struct", "namespace", "using", "typedef", "return", "enum", "union"})
+  for (std::string_view w : {"template", "class", "struct", "namespace", "using", "typedef", "return", "enum", "union",
+                             "public", "private", "protected"})
     if (first == w) return false;
   return true;
 }

@@ -26,6 +26,7 @@ struct decl_part {
   bool fixed = false;
   bool array = false;  ///< a C array (`double a[3]`), which cannot be assigned
   bool is_static = false;  ///< one member for all objects of the class (`static`)
+  bool bitfield = false;   ///< a bit-field (`unsigned f : 4`), which no reference can bind
 };
 
 /// The declarators of one line: element 0 is the declaration itself, the rest are a

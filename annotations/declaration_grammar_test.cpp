@@ -16,6 +16,7 @@ std::string text(const declaration& d) {
   if (p.fixed) s += " const";
   if (p.array) s += " array";
   if (p.is_static) s += " static";
+  if (p.bitfield) s += " bitfield";
   if (!d.rest.empty()) s += " rest=" + d.rest;
   return s;
 }
@@ -71,10 +72,15 @@ TEST(ParseDeclaration, ReadsTheFirstDeclarator) {
       {"char* const p = nullptr;", "char* const|p|nullptr const"},
       {"const double& r = x;", "double&|r|x const"},
       {"const char* s = \"\";", "char*|s|\"\""},
+      {"std::vector<const int*> v;", "std::vector<const int*>|v|"},
       {"double a[3][2] = {1, 2};", "double|a|{1, 2} array"},
       {"double a = 1;; // one", "double|a|1"},
       {"double a = 1; int b = 2;", "double|a|1 rest=int b = 2;"},
       {"MACRO double x;", ""},
+      {"unsigned f : 4 = 1, g : 2;", "unsigned|f|1 bitfield"},
+      // A trailing return type is the function's result.
+      {"auto f(double in_u) const noexcept(true) -> std::pair<int, int>;", "std::pair<int, int>|f()|+1"},
+      {"auto f() -> void;", "void|f()|"},
       // Lines without a declarator.
       {"", ""}, {"} // namespace a", ""}, {"{", ""}, {"namespace {", ""}, {"int;", ""}, {"= 3", ""},
       {"@@@", ""},

@@ -353,15 +353,19 @@ void class_line(const std::string& clean, size_t end, const std::string& name, u
   if (state.expect != expect_auto_reparse && state.expect != expect_auto && state.bracket_on_line &&
       count_char(head, '{') > count_char(head, '}'))
     push_scope(state, name);
+  // Where the base classes begin (after the class's ":"), or npos.
+  size_t bases = npos;
+  bool forward = false;
+  for (size_t i = 0; i < head.size() && head[i] != '{'; ++i) {
+    if (head[i] == ':' && i + 1 < head.size() && head[i + 1] == ':') ++i;
+    else if (head[i] == ':' && bases == npos) bases = i + 1;
+    else if (head[i] == ';') forward = true;
+  }
   if (state.ccb && state.expect == expect_class) {
     state.ccb->class_name = name;
     state.expect = expect_nothing;
     // A base class may declare what the annotations name; a body elsewhere is unseen.
-    bool base = false;
-    for (size_t i = 0; i < head.size() && head[i] != '{'; ++i) {
-      if (head[i] == ':' && i + 1 < head.size() && head[i + 1] == ':') ++i;
-      else if (head[i] == ':' || head[i] == ';') base = true;
-    }
+    const bool base = bases != npos || forward;
     // The body is read for the members the annotations name; a forward declaration has none.
     const size_t brace = head.find('{');
     if (head.substr(0, brace).find(';') == npos) {
@@ -369,6 +373,11 @@ void class_line(const std::string& clean, size_t end, const std::string& name, u
       state.class_head_whole = !base && brace != npos;
     }
   } else if (state.ccb && state.expect == expect_auto) {
+    // Only the class's own body is read: what its base classes declare makes no pin.
+    if (bases != npos)
+      log_warn << location(file_name, line_nr) << "The members of the base classes of '" << name << "' ("
+               << trimmed(std::string_view(head).substr(bases, head.find('{', bases) - bases))
+               << ") are no pins: the reader reads the class's own body only" << std::endl;
     state.ccb->class_name = name;
     state.expect = expect_auto_body;
     state.auto_depth = state.bracket_on_line ? 1 : 0;
@@ -478,15 +487,10 @@ void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state
   // A declaration whose argument list, or whose return type alone, goes on to the next line.
   const bool waits = state.expect != expect_nothing && state.expect != expect_auto_body;
   const bool open = waits && open_brackets > 0;
-  const bool member_waits =
-      state.expect == expect_input || state.expect == expect_output || state.expect == expect_parameter;
-  const bool lone_type = !open && (waits_for_function(state) || member_waits) && only_a_type(clean, p) &&
-                         !(state.expect == expect_auto_reparse && state.auto_hidden);
-  if (open || lone_type) {
+  if (open) {
     if (++state.pending_lines < kMaxDeclarationLines) {
       state.pending_decl = clean;
       state.pending_line = line_nr;
-      state.pending_type_only = lone_type;
       return;
     }
     state.pending_decl = clean;
@@ -496,9 +500,24 @@ void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state
                                                                                             : expect_nothing;
     return;
   }
-  state.pending_lines = 0;
 
   declaration d = read_declaration(std::string_view(clean).substr(p));
+  // A type alone on its line (a return type, a member's type) is read with the next line.
+  const bool member_waits =
+      state.expect == expect_input || state.expect == expect_output || state.expect == expect_parameter;
+  if (d.parts.empty() && (waits_for_function(state) || member_waits) && only_a_type(clean, p) &&
+      !(state.expect == expect_auto_reparse && state.auto_hidden)) {
+    if (++state.pending_lines < kMaxDeclarationLines) {
+      state.pending_decl = clean;
+      state.pending_line = line_nr;
+      state.pending_type_only = true;
+    } else {
+      state.pending_lines = 0;
+      report_lone_type(clean, file_name, line_nr);
+    }
+    return;
+  }
+  state.pending_lines = 0;
   if (state.expect == expect_auto_reparse && state.ccb && !state.auto_hidden) {
     if (d.parts.empty()) {
       report_macro_line(clean, p, state, state.ccb->class_name, file_name, line_nr);

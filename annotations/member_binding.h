@@ -5,24 +5,54 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "annotations/block.h"
+#include "annotations/declaration_grammar.h"
 #include "annotations/parser_state.h"
 
 namespace vesk::annotations {
 
-/// A line of a class body and its source line.
-using body_line = std::pair<uint64_t, std::string>;
+/// Binds the pins and parameters of a class node whose annotations named their members,
+/// and that their own lines did not complete, to those members' declarations in the class
+/// body (without its methods' bodies), read line by line. A member declared twice, or one
+/// the model cannot set, refuses the node with a line naming the places; so does a member
+/// with no declaration the reader reads, when the body is whole (no base class may
+/// declare it).
+class member_binder {
+ public:
+  member_binder(block_class& node, parser_state& state, const std::string& file_name);
 
-/// Completes every pin and parameter of `node` whose annotation named its member, and
-/// that its own line did not complete, from the member's declaration among `lines` (the
-/// class body, without its methods' bodies). A member declared twice, or one the model
-/// cannot set, refuses the node with a line naming the places; so does a member with no
-/// declaration the reader reads, when `whole_body` (no base class may declare it).
-void bind_members(block_class& node, const std::vector<body_line>& lines, parser_state& state,
-                  const std::string& file_name, bool whole_body);
+  /// Reads the body line `text` of source line `line_nr`. Only lines that name a wanted
+  /// member are read as declarations, so a body costs little beyond one look per line.
+  void read(uint64_t line_nr, const std::string& text);
+
+  /// Binds what was found. `whole_body`: the class names no base class.
+  void finish(bool whole_body);
+
+  /// A declarator of a wanted member and its line.
+  struct found_member {
+    decl_part decl;
+    uint64_t line = 0;
+  };
+
+ private:
+  /// Whether `text` holds one of the wanted names as a word.
+  bool names_wanted(std::string_view text) const;
+
+  template <class Pin>
+  void bind(std::vector<Pin>& pins, bool is_output, bool whole_body);
+
+  block_class& node_;
+  parser_state& state_;
+  const std::string& file_name_;
+  std::unordered_map<std::string, std::vector<found_member>> wanted_;
+  std::string pending_;  ///< a type alone on the line before
+  uint64_t pending_line_ = 0;
+};
 
 /// Names, at the pin's annotation, why it cannot be bound to its member (`why` follows
 /// "is bound to the member 'x', "), and refuses the node.

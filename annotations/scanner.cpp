@@ -90,8 +90,10 @@ class scanner {
       if (!raw_end_.empty()) {
         pos = skip_raw_string(pos);
       } else if (!in_block_comment_ && pos < t_.size() && t_[pos] == '#') {
-        const size_t end = line_end(pos);
-        conds_.directive(t_.substr(pos, end - pos), line_nr_, t_.substr(end));
+        if (conditionals::may_change(t_, pos)) {
+          const size_t end = line_end(pos);
+          conds_.directive(t_.substr(pos, end - pos), line_nr_, t_.substr(end));
+        }
         directive_line_ = true;
       }
       const size_t line_start = pos;
@@ -169,39 +171,37 @@ class scanner {
   }
 
   /// The position after the literal at `p` (a digit separator is none), or the end of
-  /// its line when it does not close there; a raw string goes on over lines.
+  /// its line when it does not close there; a raw string goes on over lines. Each scan
+  /// stops at its line's end, so a line of many literals costs its length.
   size_t literal_skip(size_t p) {
     if (t_[p] == '\'' && is_digit_separator(t_, p)) return p + 1;
-    const size_t end = line_end(p);
     if (t_[p] == '"' && opens_raw_string(p)) {
-      const size_t open = t_.find('(', p + 1);
-      if (open < end && open - p <= 17) {
+      size_t open = p + 1;
+      while (open < t_.size() && open - p <= 17 && t_[open] != '(' && t_[open] != '\n') ++open;
+      if (open < t_.size() && t_[open] == '(') {
         raw_end_ = ")";
         raw_end_.append(t_.substr(p + 1, open - p - 1)).push_back('"');
-        const size_t close = t_.substr(0, end).find(raw_end_, open + 1);
-        if (close != std::string_view::npos) {
-          const size_t after = close + raw_end_.size();
-          raw_end_.clear();
-          return after;
-        }
-        return end;  // the raw string goes on: skip_raw_string reads on
+        return skip_raw_string(open + 1);
       }
     }
-    for (size_t i = p + 1; i < end; ++i) {
-      if (t_[i] == '\\') ++i;
+    size_t i = p + 1;
+    for (; i < t_.size() && t_[i] != '\n'; ++i) {
+      if (t_[i] == '\\' && i + 1 < t_.size() && t_[i + 1] != '\n') ++i;
       else if (t_[i] == t_[p]) return i + 1;
     }
-    return end;
+    return i;
   }
 
-  /// At the start of a line inside a raw string: the position after its end, or the
-  /// end of the line. The string's lines are no code.
+  /// Inside a raw string: the position after its end on this line, or the end of the
+  /// line, where it goes on. The string's lines are no code.
   size_t skip_raw_string(size_t p) {
-    const size_t end = line_end(p);
-    const size_t close = t_.substr(0, end).find(raw_end_, p);
-    if (close == std::string_view::npos) return end;
-    p = close + raw_end_.size();
-    raw_end_.clear();
+    for (; p < t_.size() && t_[p] != '\n'; ++p) {
+      if (t_[p] == ')' && t_.compare(p, raw_end_.size(), raw_end_) == 0) {
+        p += raw_end_.size();
+        raw_end_.clear();
+        return p;
+      }
+    }
     return p;
   }
 
@@ -322,7 +322,7 @@ class scanner {
         stack_.back().body_of = state_.class_head;
         stack_.back().whole_body = state_.class_head_whole;
         state_.class_head.reset();
-      } else if (state_.bracket_on_line || line.find(';') != std::string_view::npos) {
+      } else if (state_.class_head && (state_.bracket_on_line || line.find(';') != std::string_view::npos)) {
         state_.class_head.reset();
       }
     }
@@ -397,17 +397,17 @@ class scanner {
     // A node verified already (a later @node inside the body ended it) stays as verified.
     if (state_.ccb != b.body_of) return;
     block_class& c = *b.body_of;
-    std::vector<body_line> lines;
-    texts_.for_each_line(b.text, b.first_line, [&lines, &b](uint64_t k, const std::string& line) {
-      lines.emplace_back(b.line_nr + k, line);
-    });
     c.body_names.clear();
+    member_binder binder(c, state_, path_);
+    texts_.for_each_line(b.text, b.first_line, [&](uint64_t k, const std::string& line) {
+      if (b.whole_body) add_names(line, c.body_names);
+      binder.read(b.first_line + k, line);
+    });
     if (b.whole_body) {
-      for (const body_line& l : lines) add_names(l.second, c.body_names);
       c.body_read = true;
       c.lacks_poll = c.body_names.count("poll") == 0;
     }
-    bind_members(c, lines, state_, path_, b.whole_body);
+    binder.finish(b.whole_body);
   }
 
   block& current() { return on_stray_ ? stray_ : stack_.back(); }

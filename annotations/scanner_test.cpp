@@ -130,6 +130,10 @@ TEST(ParseText, Cases) {
       {"//@node: auto\nvoid h5a(double const in_u, const double in_v, const char* in_s, double param_k = 3);\n",
        {"func h5a(u:double const,v:const double,s:const char*,k:double=3):void@2 in u/in_u:double "
         "in v/in_v:double in s/in_s:const char* par k/param_k:double=3"}, {}},
+      // A trailing return type is the result's type; "-> void" gives no output.
+      {"//@node: auto\nauto h5t(double in_u) -> int;\n//@node: auto\nauto h5v(double in_u) noexcept -> void;\n",
+       {"func h5t(u:double)->out:int@2 in u/in_u:double out out:int", "func h5v(u:double):void@4 in u/in_u:double"},
+       {}},
       {"//@node: auto\ndouble h6(double in_a,\n", {},
        {"n.h:2 The declaration starting here does not end: its argument list never closes; it is not read"}},
       {"//@node: class; name: h7\r\nclass h7 {\r\n//@input\r\n//@input\r\ndouble a = 0, b = 1;\r\n"
@@ -162,6 +166,10 @@ TEST(ParseText, Cases) {
        {"n.h:12 The code under '#ifdef NEVER' is not read: the reader follows no condition but 0 and 1, include "
         "guards and the macros of this file; a member declared there is no pin"}},
       {"#if 0\n//@node: class; name: D\n#endif\n/*@node: class; name: L\n#if 0\n*/\n", {"class L@4"}, {}},
+      {"#if !defined(L4_H)\n#define L4_H\n//@node: auto\nstruct l4 {\n#if __cplusplus >= 201703L\n  double in_a;\n"
+       "#elif defined(__GNUC__)\n  double in_a;\n#endif\n#if __cplusplus > 202002L\n  double in_b;\n#endif\n"
+       "#ifndef __GNUC__\n  double in_b;\n#endif\n};\n#endif\n",
+       {"class l4@3 in a/in_a:double"}, {}},
       // An annotation binds the member of its own name, wherever it stands in the class.
       {"/**\n * @node: class\n * @parameter: kd\n */\nclass b1 {\n public:\n  //@parameter: kp\n  //@parameter: ki\n"
        "  double kp = 1, ki = 2;\n  //@parameter: c; type: double\n  int spare = 9;\n  double c = 4;\n"
@@ -196,7 +204,7 @@ TEST(ParseText, Cases) {
       {"#define MEMBER(n) double n = 1;\n//@node: auto\nstruct b6 {\n  MEMBER(param_x)\n  DECL(in_y);\n"
        "  b6(double k) : in_c(k) {}\n  static constexpr double param_k = 2;\n  const double in_c = 1;\n"
        "  double param_arr[3] = {1, 2, 3};\n  char* const param_t = nullptr;\n  const char* param_s = \"a\";\n"
-       "  static constexpr double out_z = 1;\n  const double out_c = 1;\n  Q_OBJECT\n  double in_after;\n  vesk::time\n  poll();\n  void tick();\n};\n",
+       "  static constexpr double out_z = 1;\n  const double out_c = 1;\n  unsigned in_f : 4;\n  Q_OBJECT\n  double in_after;\n  vesk::time\n  poll();\n  void tick();\n};\n",
        {"class b6@2 in after/in_after:double out c/out_c:double par s/param_s:char*=a tick tick():void "
         "poll poll():vesk::time"},
        {"n.h:4 'MEMBER(param_x)' is not read: the reader does not expand macros, so what it declares is no pin",
@@ -206,7 +214,15 @@ TEST(ParseText, Cases) {
         "n.h:9 Member 'param_arr' is no pin: it is a C array, which the model cannot copy (std::array it can)",
         "n.h:10 Member 'param_t' is no pin: it is const, and the model sets it",
         "n.h:12 Member 'out_z' is no pin: it is static, one member for all objects of the class",
-        "n.h:14 'Q_OBJECT' is not read: it stands alone on its line, and the next line declares without it"}},
+        "n.h:14 Member 'in_f' is no pin: it is a bit-field, which the model cannot bind",
+        "n.h:15 'Q_OBJECT' is not read: it stands alone on its line, and the next line declares without it"}},
+      // A base class of an automatic class gives no pins, and says so.
+      {"//@node: auto\nclass b7 : public base, private other<int> {\n public:\n  double in_x;\n  void tick();\n};\n",
+       {"class b7@1 in x/in_x:double tick tick():void"},
+       {"n.h:2 The members of the base classes of 'b7' (public base, private other<int>) are no pins: the reader "
+        "reads the class's own body only"}},
+      {"//@node: auto\nclass b8 final {\n public:\n  ns::type in_x;\n  void tick();\n};\n",
+       {"class b8@1 in x/in_x:ns::type tick tick():void"}, {}},
       {"/** @nonsense */", {}, {"n.h:1 no node defined yet; skip annotation: nonsense"}},
       {"", {}, {}}, {"/*", {}, {}}, {"//@", {}, {}}, {"*", {}, {}},
       // What one file may describe: the nodes before a bound are kept, the node being
@@ -273,6 +289,11 @@ TEST(ParseText, DeepNestingFinishes) {
   ASSERT_EQ(summaries(nodes), lines{"class D@1 in q/in_q:double"});
   EXPECT_EQ(nodes[0]->inputs[0].src_line, 4u + 2 * n);
 
+  // Lines that may begin a type are not joined without end.
+  std::string types = "//@node: auto\nstruct T {\n";
+  for (int i = 0; i < 200000; ++i) types += i % 2 ? "a::\n" : "a\n";
+  EXPECT_EQ(summaries(parse_text(types + "double in_q;\n};\n", "n.h", "p")), lines{"class T@1 in q/in_q:double"});
+
   // Every line goes to the declaration grammar while an annotation waits.
   std::string pending = "//@node: class; name: A\n//@input: p; type: int\n";
   for (int i = 0; i < 200000; ++i) pending += "namespace n {\n";
@@ -282,12 +303,26 @@ TEST(ParseText, DeepNestingFinishes) {
   parse_text(std::string(mb, '}'), "n.h", "p");
   parse_text(std::string(mb / 2, '{') + std::string(mb / 2, '}'), "n.h", "p");
   parse_text("namespace x " + std::string(mb, '<'), "n.h", "p");
+  // Literals and raw strings that never close, and their openings, cost their line's length.
+  std::string literals;
+  for (size_t i = 0; i < mb / 4; ++i) literals += "R\"x";
+  parse_text(literals + "\n" + std::string(mb, '"') + "\n" + std::string(mb, '\'') + "\nR\"(" + std::string(mb, ')'),
+             "n.h", "p");
+  // A class body read for thousands of named members; each is refused, as a second
+  // declaration on its line is not read.
+  log_capture err(log_err);
+  std::string named = "//@node: class\nclass N {\n";
+  for (int i = 0; i < 3000; ++i) named += "//@parameter: p" + std::to_string(i) + "\n";
+  for (int i = 0; i < 3000; ++i) named += "double q = 0; double p" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  EXPECT_EQ(summaries(parse_text(named + "};\n", "n.h", "p")), lines{});
+  EXPECT_EQ(err.lines.size(), 3000u);
   std::string values = "//@node: class; name: B; class: B\n//@parameter\nint p = ";
   for (size_t i = 0; i < mb / 4; ++i) values += "a<{";  // never closes: no value, one line
   EXPECT_EQ(summaries(parse_text(values, "n.h", "p")), lines{"class B@1 par p:int"});
-  // Four brace counts, the value of p, and the "x" in front of D's blocks, which is no
-  // declaration.
-  EXPECT_EQ(warn.lines.size(), 6u);
+  // Four brace counts, the value of p, the "x" in front of D's blocks, which is no
+  // declaration, the "::" after each "a a" T's lines make, which is not read, and N's
+  // second declarations, which declare its members.
+  EXPECT_EQ(warn.lines.size(), 6u + 100000 + 3000);
 }
 
 TEST(ParseText, NulBytesAreBlanksInsideLines) {

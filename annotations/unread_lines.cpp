@@ -38,6 +38,7 @@ bool report_macro_line(std::string_view clean, size_t p, const parser_state& sta
 std::string unsettable_reason(const decl_part& d, bool is_output) {
   if (d.is_static) return "it is static, one member for all objects of the class";
   if (d.array) return "it is a C array, which the model cannot copy (std::array it can)";
+  if (d.bitfield) return "it is a bit-field, which the model cannot bind";
   if (d.fixed && !is_output) return "it is const, and the model sets it";
   return {};
 }
