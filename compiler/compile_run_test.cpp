@@ -49,9 +49,10 @@ class held {
   void tick() { out_y = param_k; }
 };
 
-// A const argument's pin is a variable a connection can set; the trailing default is g++'s.
+// A const argument's pin is a variable a connection can set; the trailing defaults of a
+// parameter without a value and of an input nothing feeds are g++'s.
 //@node: auto
-inline double scaled(double const in_u, double param_k = 2) { return in_u * param_k; }
+inline double scaled(double const in_u, double param_k = 2, double in_z = 5) { return in_u * param_k * in_z; }
 )";
 
 TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
@@ -113,7 +114,7 @@ TEST(CompileRun, EveryMainBlockTypeComputesItsValues) {
     EXPECT_EQ(r[i]["slow2.out"], w.slow2) << i;
     EXPECT_EQ(r[i]["sm2.state"], w.sm2) << i;
     EXPECT_EQ(r[i]["hk.y"], "3") << i;
-    EXPECT_EQ(r[i]["sc.out"], std::to_string(2 * std::stoi(w.cnt))) << i;
+    EXPECT_EQ(r[i]["sc.out"], std::to_string(10 * std::stoi(w.cnt))) << i;
   }
   // The slow raster runs after the fast one in each round and sees its last value.
   EXPECT_EQ(r[3]["slow.out"], "7");

@@ -107,6 +107,7 @@ std::shared_ptr<vesk::generator> compiler::configured_generator(compiler_node& n
   gen->set_name(n.name);
   gen->set_config(n.cfg);
   gen->set_mappings(n.get_mappings());
+  gen->set_fed_inputs(n.fed_inputs());
   return gen;
 }
 

@@ -127,6 +127,7 @@ compiler_node::compiler_node(vesk::json node_object, vesk::compiler* owner) : co
     if (!p.key.empty() && !cfg.contains(p.key)) cfg[p.key] = p.def;
   }
   gen->set_config(cfg);
+  gen->set_fed_inputs(fed_inputs());
   // What cannot compile matters only for a block that is compiled.
   bool refused = false;
   for (vesk::read_finding& f : gen->check_config())
@@ -177,6 +178,14 @@ vesk::generator_mappings compiler_node::get_mappings() const {
   for (const auto& e : output_pins) m.outputs[e.key] = e.value.mapped_name;
   for (const auto& e : members) m.members[e.key] = e.value.mapped_name;
   return m;
+}
+
+std::set<std::string> compiler_node::fed_inputs() const {
+  std::set<std::string> fed;
+  for (const auto& [pin, c] : inputs) fed.insert(pin);
+  for (const auto& [pin, text] : default_values)
+    if (!trim(text).empty()) fed.insert(pin);
+  return fed;
 }
 
 std::string compiler_node::base_kind() const {

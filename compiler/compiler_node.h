@@ -3,6 +3,7 @@
 // works on it (vesk::compiler_node), enriched with what its generator reports.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ class compiler_node : public node {
 
   /// The three name maps (inputs, members, outputs: name -> mapped_name) for a generator.
   vesk::generator_mappings get_mappings() const;
+  /// The input pins that a connection or a default value feeds.
+  std::set<std::string> fed_inputs() const;
 
   /// The cfg "node" text of a "base" block, "" for other blocks or a non-text value.
   std::string base_kind() const;

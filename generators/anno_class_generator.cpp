@@ -25,7 +25,8 @@ std::vector<vesk::property> parameter_properties(const vesk::annotations::block_
 }
 
 std::vector<vesk::config_warning> check_node_config(const vesk::json& cfg, const vesk::annotations::block_base& node,
-                                                    const char* name_key, const std::string& what) {
+                                                    const char* name_key, const std::string& what,
+                                                    const std::optional<std::set<std::string>>& fed) {
   // A node that is not found is a block error of its own; its keys cannot be told.
   if (node.not_found) return {};
   std::vector<std::string> params;
@@ -62,7 +63,7 @@ std::vector<vesk::config_warning> check_node_config(const vesk::json& cfg, const
   std::vector<passing> calls;
   if (const auto* f = dynamic_cast<const vesk::annotations::block_function*>(&node))
     calls.push_back(
-        {&f->function, passed_arguments(node, f->function, cfg), "the call " + f->function.method_name + "()"});
+        {&f->function, passed_arguments(node, f->function, cfg, fed), "the call " + f->function.method_name + "()"});
   if (const auto* k = dynamic_cast<const vesk::annotations::block_class*>(&node))
     calls.push_back({&k->construct, k->construct.args.size(), "the constructor"});
   std::set<std::string> reported;
@@ -174,7 +175,7 @@ vesk::view_config anno_class_generator::get_view_config() {
 
 std::vector<vesk::config_warning> anno_class_generator::check_config() {
   vesk::annotations::block_class node = lookup();
-  return check_node_config(cfg, node, "class", "class " + written(vesk::json(node.class_name)));
+  return check_node_config(cfg, node, "class", "class " + written(vesk::json(node.class_name)), fed_inputs);
 }
 
 std::vector<std::string> anno_class_generator::get_sources() { return node_sources(lookup()); }

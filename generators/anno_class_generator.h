@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,9 +67,11 @@ std::vector<vesk::property> parameter_properties(const vesk::annotations::block_
 
 /// What a "class" or "func" block's `cfg` names that `node` does not read: keys other
 /// than `name_key`, "prj" and the parameters, and checkbox values read as false. `what`
-/// names the node in the lines ("class \"pid\""). Nothing for a node not found.
+/// names the node in the lines ("class \"pid\""). Nothing for a node not found. Also a
+/// value a call must pass and cannot: `fed` holds the inputs the model feeds, where known.
 std::vector<vesk::config_warning> check_node_config(const vesk::json& cfg, const vesk::annotations::block_base& node,
-                                                    const char* name_key, const std::string& what);
+                                                    const char* name_key, const std::string& what,
+                                                    const std::optional<std::set<std::string>>& fed);
 
 /// The node's header as a one-entry list, or an empty list when it has none.
 std::vector<std::string> node_headers(const vesk::annotations::block_base& node);

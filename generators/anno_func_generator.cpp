@@ -48,7 +48,8 @@ vesk::view_config anno_func_generator::get_view_config() {
 
 std::vector<vesk::config_warning> anno_func_generator::check_config() {
   vesk::annotations::block_function node = lookup();
-  return check_node_config(cfg, node, "func", "function " + written(vesk::json(node.function.method_name)));
+  return check_node_config(cfg, node, "func", "function " + written(vesk::json(node.function.method_name)),
+                           fed_inputs);
 }
 
 std::vector<std::string> anno_func_generator::get_sources() { return node_sources(lookup()); }
@@ -63,7 +64,7 @@ void anno_func_generator::write_tick(std::ostream& os) {
   if (!fn.return_to.empty()) os << find_mapping(fn.return_to) << " = ";
   os << node.nspace << fn.method_name << "(";
   // Trailing arguments the block gives no value are left to the declaration's defaults.
-  const size_t count = passed_arguments(node, fn, cfg);
+  const size_t count = passed_arguments(node, fn, cfg, fed_inputs);
   for (size_t i = 0; i < count; ++i) {
     if (i > 0) os << ", ";
     const std::string& arg = fn.args[i].name;

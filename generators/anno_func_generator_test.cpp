@@ -52,6 +52,19 @@ TEST_F(func_fixture, call_arguments_by_kind) {
   EXPECT_EQ(tick(R"({"func": "limit", "prj": "p1", "gain": "1"})"), "v_y = ctl::limit(v_u);\n");
   EXPECT_EQ(tick(R"({"func": "limit", "prj": "p1", "gain": 2})"), "v_y = ctl::limit(v_u, 2);\n");
   EXPECT_EQ(tick(R"({"func": "limit", "prj": "p1", "s": "t"})"), "v_y = ctl::limit(v_u, 1, \"t\");\n");
+  // An input nothing feeds is left to its default too, where the model compiler tells.
+  limit().function.args = {vesk::annotations::call_arg("u"), vesk::annotations::call_arg("a", "int_a", "2")};
+  const std::pair<std::optional<std::set<std::string>>, const char*> feeds[] = {
+      {std::nullopt, "v_y = ctl::limit(v_u, v_a);\n"},
+      {std::set<std::string>{"u", "a"}, "v_y = ctl::limit(v_u, v_a);\n"},
+      {std::set<std::string>{"u"}, "v_y = ctl::limit(v_u);\n"}};
+  for (const auto& [fed, want] : feeds) {
+    gen.fed_inputs = fed;
+    gen.set_config(vesk::json::parse(R"({"func": "limit", "prj": "p1"})"));
+    gen.set_mappings({{{"u", "v_u"}, {"a", "v_a"}}, {}, {{"y", "v_y"}}});
+    EXPECT_EQ(tick_text(gen), want);
+  }
+  gen.fed_inputs.reset();
   // No result, no arguments, no namespace.
   limit().function = vesk::annotations::call(vesk::json::parse(R"({"method_name": "limit"})"));
   limit().nspace.clear();

@@ -231,12 +231,18 @@ std::string default_as_written(vesk::annotations::parameter& p, const std::strin
 }
 
 size_t passed_arguments(const vesk::annotations::block_base& node, const vesk::annotations::call& c,
-                        const vesk::json& cfg) {
+                        const vesk::json& cfg, const std::optional<std::set<std::string>>& fed) {
   size_t n = c.args.size();
   for (; n > 0; --n) {
     const vesk::annotations::call_arg& arg = c.args[n - 1];
+    if (arg.default_val.empty()) break;
     argument_ref ref = find_argument(node, arg.name);
-    if (ref.constant != nullptr || ref.parameter == nullptr || arg.default_val.empty()) break;
+    if (ref.constant == nullptr && ref.parameter == nullptr) {
+      const bool input = find_item(node.inputs, &vesk::annotations::input::name, arg.name) != nullptr;
+      if (input && fed && fed->count(arg.name) == 0) continue;  // an input nothing feeds
+      break;
+    }
+    if (ref.constant != nullptr) break;
     vesk::annotations::parameter p = *ref.parameter;
     const vesk::json* value = member_value(cfg, p.name);
     if (gives_value(p, value != nullptr ? *value : vesk::json())) break;

@@ -2,7 +2,9 @@
 // Turning user values into generated C++ text that cannot break the
 // code around them.
 
+#include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,10 +70,10 @@ std::string default_as_written(vesk::annotations::parameter& p, const std::strin
                                const std::ostream& format);
 
 /// How many of the arguments of call `c` of `node` the call passes: trailing parameters
-/// that `cfg` gives no value and whose declaration has a default are left out, so that
-/// g++ supplies the declaration's defaults.
+/// that `cfg` gives no value, and inputs that `fed` (where known) does not hold, whose
+/// declaration has a default are left out, so that g++ supplies the declaration's defaults.
 size_t passed_arguments(const vesk::annotations::block_base& node, const vesk::annotations::call& c,
-                        const vesk::json& cfg);
+                        const vesk::json& cfg, const std::optional<std::set<std::string>>& fed);
 
 /// The one header a block's configuration asks for: "type_header", else
 /// "container_header", each trimmed in place first and counted only when it is

@@ -24,6 +24,8 @@ void generator::set_mappings(vesk::generator_mappings mappings) {
   outputs = mappings.outputs;
 }
 
+void generator::set_fed_inputs(std::optional<std::set<std::string>> fed) { fed_inputs = std::move(fed); }
+
 std::vector<vesk::property> generator::get_properties() { return {}; }
 std::vector<std::string> generator::get_sources() { return {}; }
 std::vector<std::string> generator::get_headers() { return {}; }

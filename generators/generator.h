@@ -1,7 +1,9 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,8 @@ class generator {
   virtual void set_config(vesk::json config);
   /// Replaces the three name maps by copies of the argument's.
   virtual void set_mappings(vesk::generator_mappings mappings);
+  /// Replaces fed_inputs: the inputs the model feeds, or nullopt where that is not known.
+  virtual void set_fed_inputs(std::optional<std::set<std::string>> fed);
   /// The block's configuration form; empty by default.
   virtual std::vector<vesk::property> get_properties();
   /// The block's face: default name, pins, data members, error state.
@@ -75,6 +79,10 @@ class generator {
   std::string find_mapping(const std::string& key) const;
 
   vesk::json cfg;
+  /// The inputs a connection or a default value of the model feeds, where the model
+  /// compiler tells them (none for the editor's requests): a function's call leaves the
+  /// trailing others to the declaration's defaults.
+  std::optional<std::set<std::string>> fed_inputs;
   std::map<std::string, std::string> inputs;
   std::map<std::string, std::string> members;
   std::map<std::string, std::string> outputs;

@@ -27,6 +27,10 @@ void generator_validator::set_mappings(vesk::generator_mappings mappings) {
   wrapped(inner).set_mappings(mappings);
 }
 
+void generator_validator::set_fed_inputs(std::optional<std::set<std::string>> fed) {
+  wrapped(inner).set_fed_inputs(std::move(fed));
+}
+
 std::vector<vesk::property> generator_validator::get_properties() {
   return wrapped(inner).get_properties();
 }

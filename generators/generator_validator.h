@@ -16,6 +16,7 @@ class generator_validator : public generator {
 
   void set_config(vesk::json config) override;
   void set_mappings(vesk::generator_mappings mappings) override;
+  void set_fed_inputs(std::optional<std::set<std::string>> fed) override;
   std::vector<vesk::property> get_properties() override;
   /// The wrapped view with every output pin dropped whose name is that of an
   /// input pin (one debug line per such name).

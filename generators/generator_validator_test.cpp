@@ -34,7 +34,9 @@ TEST(GeneratorValidator, ForwardsToTheInnerGenerator) {
   val.set_config(object({{"function", "a + 1"}}));
   val.set_name("blk");
   val.set_mappings({{{"a", "v"}}, {}, {{"out", "y"}}});
+  val.set_fed_inputs(std::set<std::string>{"a"});
   EXPECT_TRUE(val.cfg.is_null() && val.name.empty() && val.inner->name == "blk");
+  EXPECT_TRUE(!val.fed_inputs && val.inner->fed_inputs == std::set<std::string>{"a"});
   EXPECT_EQ(tick_text(val) + val.get_output_type(), "y = v + 1;\ndecltype(v + 1)");
   EXPECT_ANY_THROW(vesk::generator_validator(nullptr).get_view_config());
 }
