@@ -140,7 +140,7 @@ std::string probe_source(const std::vector<const node_case*>& nodes, const std::
         add("  vesk_probe::put(\"R\", \"" + bn + "\", \"pin:out\", true);");
       }
     } else {
-      add("  {\n    decltype(r." + bn + "__obj) ref = {};");
+      add("  {\n    decltype(r." + bn + "__obj) ref = {" + n.construct + "};");
       for (const member_case& m : n.members) {
         add("    vesk_probe::put(\"G\", \"" + bn + "\", \"" + m.name + "\", r." + bn + "__obj." + m.name + ");");
         add("    vesk_probe::put(\"R\", \"" + bn + "\", \"" + m.name + "\", ref." + m.name + ");");

@@ -28,9 +28,7 @@ const std::vector<form_row>& forms() {
       {"static-const-int", true},
       {"const-member", true}, {"c-array", true}, {"macro-member", true}, {"private-section", true},
       {"nested-struct", true}, {"comment-block-member", true}, {"method-local", true},
-      // `unsigned in_f : 4;` in an automatic class is a pin: the signal table binds a reference to
-      // a bit-field, and g++ stops on model.h.
-      {"bitfield", false},
+      {"bitfield", true},
       // where a @node: class annotation stands
       {"above", true}, {"block-comment-above", true}, {"two-over-one-line", true}, {"over-other-decl", true},
       {"method-between", true}, {"constant-between", true}, {"in-node-comment", true},
@@ -44,18 +42,13 @@ const std::vector<form_row>& forms() {
       {"fn-trailing-const", true},
       {"fn-return-type", true}, {"afn-annotation-default", true}, {"fn-outer-ns-constant", true},
       {"fn-constructed-default", true}, {"fn-arg-comments", true}, {"fn-specifiers", true},
-      // An input with a default after the parameters, so that the call must pass them.
-      {"fn-input-after-params", true},
-      // `void f(double param_k = 1, double in_z = 2);`: the unfed input's variable is {}, so the
-      // call passes 0 where g++ passes 2 (with this off, the input's value is not compared).
-      {"fn-input-default", false},
-      // `auto f(double in_u) -> int;`: the output is a double (g++ stops where it is `-> void`).
-      {"fn-trailing-return", false},
+      // An input with a default after the parameters, so that the call must pass them; with
+      // fn-input-default its own value is compared too.
+      {"fn-input-after-params", true}, {"fn-input-default", true}, {"fn-trailing-return", true},
       // how a class starts
-      {"crlf", true}, {"bom", true}, {"struct-head", true}, {"final-head", true}, {"base-class-head", true},
-      // `class n : public base {` with `double in_base = 3;` in base: no pin `base`, and no
-      // line that says so (with this off, the pin may be there or not).
-      {"auto-base-class-pins", false},
+      {"construct-param", true}, {"construct-constant", true}, {"crlf", true}, {"bom", true}, {"struct-head", true}, {"final-head", true}, {"base-class-head", true},
+      // A base class's member of an automatic class is a pin, or named at the class line.
+      {"auto-base-class-pins", true},
   };
   return rows;
 }
@@ -152,17 +145,20 @@ int node_comment(header& h, rng& r, const std::string& kind, const std::vector<s
   return at;
 }
 
-/// The class's constructor, when a declaration needs one, and its closing lines.
-void close_class(header& h, const std::string& cls, const std::vector<decl>& decls, const std::string& tick) {
+/// The class's constructor, when a declaration needs one (taking the object's argument
+/// with `construct`), and its closing lines.
+void close_class(header& h, const std::string& cls, const std::vector<decl>& decls, const std::string& tick,
+                 bool construct) {
   std::vector<std::string> inits, body;
   for (const decl& d : decls) {
     inits.insert(inits.end(), d.ctor_init.begin(), d.ctor_init.end());
     body.insert(body.end(), d.ctor_body.begin(), d.ctor_body.end());
   }
+  if (construct) inits.push_back("made_with(v)");
   if (!inits.empty() || !body.empty()) {
     for (const decl& d : decls)
       for (const std::string& n : d.no_init) inits.push_back(n + "()");
-    std::string ctor = cls + "()";
+    std::string ctor = cls + (construct ? "(double v)" : "()");
     for (size_t i = 0; i < inits.size(); ++i) ctor += (i ? ", " : " : ") + inits[i];
     ctor += " {";
     for (const std::string& s : body) ctor += " " + s;
@@ -226,7 +222,7 @@ void auto_class(node_case& n, decl_ctx& c, size_t index) {
     if (d.ghost && !auto_pin(name).empty()) n.any_pins.push_back(auto_pin(name));
     decls.push_back(d);
   }
-  close_class(h, n.name, decls, "tick()");
+  close_class(h, n.name, decls, "tick()", false);
   finish(h, n, at);
 }
 
@@ -312,6 +308,29 @@ void annotated_class(node_case& n, decl_ctx& c, size_t index) {
       if (anns[k].compare(0, 7, "@input:") == 0 || anns[k].compare(0, 8, "@output:") == 0) body.pin(names[k], form, lines);
     }
   }
+  // An object made with a constructor argument: a constant's value, or a parameter's
+  // default (refused where the default names something); `made_with` keeps what came.
+  if (c.r.chance(20)) {
+    c.tag = std::to_string(index) + "_c";
+    const bool param = c.r.chance(60);
+    const char* const form = param ? "construct-param" : "construct-constant";
+    if (c.on(form)) {
+      const char* const literals[] = {"2.5", "-1", "0x10", "1e-3", "3"};
+      n.construct = pick(c.r, literals);
+      n.forms.push_back(form);
+      if (param) {
+        const bool named = c.r.chance(20);
+        in_comment.push_back(" * @construct: (kc)");
+        std::vector<std::string> l = {"//@parameter: kc"};
+        if (named) l.push_back("static constexpr double kc_default = " + n.construct + ";");
+        l.push_back("double kc = " + (named ? std::string("kc_default") : n.construct) + ";");
+        body.member("kc", form, body.add(l));
+      } else {
+        in_comment.insert(in_comment.end(), {" * @construct: (kk)", " * @constant: kk; value: " + n.construct});
+      }
+      body.member("made_with", form, body.add({"double made_with;"}));
+    }
+  }
   // The members annotated at the top: after a method and a plain member.
   if (!bottom.empty()) {
     body.add({"void reset() {}", "double plain = 0.5;"});
@@ -335,7 +354,7 @@ void annotated_class(node_case& n, decl_ctx& c, size_t index) {
       (list == &body.members ? h.members : h.pins).push_back({m, rel});
     }
   }
-  close_class(h, n.name, decls, "step()");
+  close_class(h, n.name, decls, "step()", !n.construct.empty());
   finish(h, n, at);
 }
 

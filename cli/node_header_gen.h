@@ -53,6 +53,7 @@ struct node_case {
   std::string return_type;           ///< functions: "double" or "void"
   std::vector<arg_case> args;        ///< functions: the arguments in order
   std::string suffix;                ///< functions: what follows the arguments, " noexcept"
+  std::string construct;             ///< classes: the object's constructor argument as g++ takes it, "" for none
 };
 
 /// `count` headers from `seed`, named h<first>.h on; the same seed gives the same headers.
