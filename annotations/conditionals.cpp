@@ -139,6 +139,12 @@ void conditionals::directive(std::string_view line, uint64_t line_nr, std::strin
   }
 }
 
+uint64_t conditionals::unevaluated_line() const {
+  for (auto g = groups_.rbegin(); g != groups_.rend(); ++g)
+    if (g->unknown) return g->if_line;
+  return 0;
+}
+
 uint64_t conditionals::unevaluated_once() {
   // The innermost group that cannot be evaluated is the one to name.
   for (auto g = groups_.rbegin(); g != groups_.rend(); ++g) {

@@ -36,6 +36,10 @@ class conditionals {
   /// the first time it is asked for that group; 0 otherwise (taken lines, `#if 0`).
   uint64_t unevaluated_once();
 
+  /// The `#if` line of the innermost group that hides the current line for want of an
+  /// evaluation; 0 when none does.
+  uint64_t unevaluated_line() const;
+
   /// The text of the `#if` line that unevaluated_once last named.
   const std::string& unevaluated_text() const { return unevaluated_text_; }
 

@@ -147,6 +147,9 @@ void member_binder::bind(std::vector<Pin>& pins, bool is_output, bool whole_body
         refuse(pin, "declared at " + source_place(file_name_, decls[0].line) + ", which is no pin: " + reason);
       else
         complete_one(pin, decls[0].decl, file_name_, decls[0].line);
+    } else if (hidden_.count(pin.var_name) != 0) {
+      refuse(pin, "which stands under a condition the reader does not evaluate (" +
+                      source_place(file_name_, hidden_.at(pin.var_name)) + ")");
     } else if (whole_body && node_.body_names.count(pin.var_name) != 0) {
       // A name the body holds nowhere is named by the body check of verification.
       refuse(pin, "whose declaration in class '" + node_.class_name + "' the reader does not read");

@@ -30,6 +30,10 @@ class member_binder {
   /// member are read as declarations, so a body costs little beyond one look per line.
   void read(uint64_t line_nr, const std::string& text);
 
+  /// Notes that `name` is written under the `#if` of `if_line`, which the reader does not
+  /// evaluate: a member of that name, found nowhere else, refuses the node naming it.
+  void hidden(const std::string& name, uint64_t if_line) { hidden_.emplace(name, if_line); }
+
   /// Binds what was found. `whole_body`: the class names no base class.
   void finish(bool whole_body);
 
@@ -50,6 +54,7 @@ class member_binder {
   parser_state& state_;
   const std::string& file_name_;
   std::unordered_map<std::string, std::vector<found_member>> wanted_;
+  std::unordered_map<std::string, uint64_t> hidden_;
   std::string pending_;  ///< a type alone on the line before
   uint64_t pending_line_ = 0;
 };

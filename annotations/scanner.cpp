@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <unordered_map>
 #include <unordered_set>
 #include <cstdint>
 #include <exception>
@@ -218,6 +219,13 @@ class scanner {
       size_t end = run_end(pos);
       if (!in_block_comment_ && code_off()) {
         off_code_ = true;
+        // A class body keeps the names it may declare where the reader cannot tell.
+        const uint64_t if_line = current().body_of ? conds_.unevaluated_line() : 0;
+        if (if_line != 0 && !directive_line_) {
+          std::unordered_set<std::string> names;
+          add_names(std::string(t_.substr(pos, end - pos)), names);
+          for (const std::string& n : names) hidden_[current().body_of.get()].emplace_back(n, if_line);
+        }
         return end;
       }
       code_line_.assign(t_, pos, end - pos);
@@ -399,6 +407,14 @@ class scanner {
     block_class& c = *b.body_of;
     c.body_names.clear();
     member_binder binder(c, state_, path_);
+    const auto hidden = hidden_.find(&c);
+    if (hidden != hidden_.end()) {
+      for (const auto& [name, if_line] : hidden->second) {
+        binder.hidden(name, if_line);
+        if (b.whole_body) c.body_names.insert(name);  // it may stand there: the binder names it
+      }
+      hidden_.erase(hidden);
+    }
     texts_.for_each_line(b.text, b.first_line, [&](uint64_t k, const std::string& line) {
       if (b.whole_body) add_names(line, c.body_names);
       binder.read(b.first_line + k, line);
@@ -460,6 +476,9 @@ class scanner {
   bool off_code_ = false;        ///< code stood on the current line where none is read
   bool comment_off_ = false;     ///< the open block comment began where no code is read
   std::string raw_end_;          ///< ")delim\"" of a raw string open over lines
+  /// Names written in a class node's body where the reader cannot tell whether g++ reads
+  /// them, with the line of the `#if` that hides them.
+  std::unordered_map<const block_class*, std::vector<std::pair<std::string, uint64_t>>> hidden_;
   parser_state state_;
   std::shared_ptr<bracket> proxy_;
   uint64_t line_nr_ = 1;

@@ -152,6 +152,18 @@ TEST(ParseText, Cases) {
         "par e/param_e:std::string par r/param_r:std::string tick tick():void"},
        {"n.h:11 The value of 'param_r' is not taken from its declaration (not read whole, or of a form its field "
         "cannot hold): the model keeps the C++ value unless the block gives one"}},
+      // A raw string on its line is one literal, whatever it holds.
+      {"//@node: auto\nstruct l5 {\n  std::string param_r = R\"x(a \"; b)x\"; double out_y;\n  void tick();\n};\n",
+       {"class l5@1 par r/param_r:std::string tick tick():void"},
+       {"n.h:3 'double out_y;' is not read: the reader reads one declaration per line; what it declares is no pin",
+        "n.h:3 The value of 'param_r' is not taken from its declaration (not read whole, or of a form its field "
+        "cannot hold): the model keeps the C++ value unless the block gives one"}},
+      // A member under a condition the reader does not evaluate refuses the node that names it.
+      {"//@node: class\nclass l6 {\n  //@parameter: k\n  int spare = 9;\n#ifndef NEVER\n  double k = 3;\n#endif\n};\n", {},
+       {"n.h:3 Nodeverification failed: Parameter 'k' is bound to the member 'k', which stands under a condition the "
+        "reader does not evaluate (n.h:5)",
+        "n.h:5 The code under '#ifndef NEVER' is not read: the reader follows no condition but 0 and 1, include guards "
+        "and the macros of this file; a member declared there is no pin"}},
       // Continued lines are joined first; later lines keep their numbers.
       {"//@node: auto\nstruct l2 {\n  double param_k \\\n  = 4.5;\n  // old \\\n  double in_x;\n"
        "  double param_m = 1; double param_j;\n};\n",
