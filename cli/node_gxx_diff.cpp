@@ -107,7 +107,7 @@ std::vector<member_case> compared(const node_case& n) {
   std::vector<member_case> all = n.members;
   const bool fn = n.kind == node_kind::auto_function || n.kind == node_kind::annotated_function;
   if (!fn) {
-    if (!n.ticks.name.empty()) all.push_back(n.ticks);
+    all.insert(all.end(), n.counters.begin(), n.counters.end());
     return all;
   }
   for (const arg_case& a : n.args) {

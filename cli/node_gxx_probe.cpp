@@ -152,11 +152,13 @@ std::string probe_source(const std::vector<const node_case*>& nodes, const std::
   add("  r.tick();");
   for (size_t b : blocks) {
     const node_case& n = *nodes[b];
-    if (is_function(n) || n.ticks.name.empty()) continue;
+    if (is_function(n) || n.counters.empty()) continue;
     const size_t from = lines.size();
     const std::string bn = "b" + std::to_string(b);
-    add("  vesk_probe::put(\"G\", \"" + bn + "\", \"" + n.ticks.name + "\", r." + bn + "__obj." + n.ticks.name + ");");
-    add("  vesk_probe::put(\"R\", \"" + bn + "\", \"" + n.ticks.name + "\", 1);");
+    for (const member_case& m : n.counters) {
+      add("  vesk_probe::put(\"G\", \"" + bn + "\", \"" + m.name + "\", r." + bn + "__obj." + m.name + ");");
+      add("  vesk_probe::put(\"R\", \"" + bn + "\", \"" + m.name + "\", 1);");
+    }
     mark(b, from);
   }
   add("  vesk_probe::phase = \"R\";");

@@ -46,7 +46,8 @@ const std::vector<form_row>& forms() {
       // fn-input-default its own value is compared too.
       {"fn-input-after-params", true}, {"fn-input-default", true}, {"fn-trailing-return", true},
       // how a class starts
-      {"construct-param", true}, {"construct-constant", true}, {"crlf", true}, {"bom", true}, {"struct-head", true}, {"final-head", true}, {"base-class-head", true},
+      {"tick-spelling", true}, {"tick-overload", true}, {"tick-out-of-class", true},
+      {"init-call", true}, {"construct-param", true}, {"construct-constant", true}, {"crlf", true}, {"bom", true}, {"struct-head", true}, {"final-head", true}, {"base-class-head", true},
       // A base class's member of an automatic class is a pin, or named at the class line.
       {"auto-base-class-pins", true},
   };
@@ -61,7 +62,7 @@ struct header {
   std::vector<std::string> file_lines, ns_lines, node_lines;
   std::vector<std::pair<member_case, std::vector<int>>> members;  // lines relative to node_lines
   std::vector<std::pair<member_case, std::vector<int>>> pins;     // the same for pins
-  std::vector<int> ticks;                                         // the lines of the class and its tick
+  std::vector<std::pair<member_case, std::vector<int>>> counters; // the members counting calls
 
   void take(const decl& d) {
     file_lines.insert(file_lines.end(), d.file_lines.begin(), d.file_lines.end());
@@ -109,9 +110,9 @@ void finish(header& h, node_case& n, int node_at) {
     for (int r : rel) m.lines.push_back(base + r);
     n.pins.push_back(m);
   }
-  if (!h.ticks.empty()) {
-    n.ticks = {"vesk_ticks", "tick-called", {}};
-    for (int r : h.ticks) n.ticks.lines.push_back(base + r);
+  for (auto& [m, rel] : h.counters) {
+    for (int r : rel) m.lines.push_back(base + r);
+    n.counters.push_back(m);
   }
 }
 
@@ -147,8 +148,9 @@ int node_comment(header& h, rng& r, const std::string& kind, const std::vector<s
 
 /// The class's constructor, when a declaration needs one (taking the object's argument
 /// with `construct`), and its closing lines.
-void close_class(header& h, const std::string& cls, const std::vector<decl>& decls, const std::string& tick,
+void close_class(header& h, node_case& n, decl_ctx& c, const std::vector<decl>& decls, const std::string& tick,
                  bool construct) {
+  const std::string& cls = n.name;
   std::vector<std::string> inits, body;
   for (const decl& d : decls) {
     inits.insert(inits.end(), d.ctor_init.begin(), d.ctor_init.end());
@@ -164,16 +166,43 @@ void close_class(header& h, const std::string& cls, const std::vector<decl>& dec
     for (const std::string& s : body) ctor += " " + s;
     h.add({ctor + " }"});
   }
-  // The tick counts its calls: a class the reader lost is never ticked.
-  auto at = h.add(tick == "tick()"
-                      ? std::vector<std::string>{"int vesk_ticks = 0;", "void tick() { ++vesk_ticks; }"}
-                      : std::vector<std::string>{"int vesk_ticks = 0;", "//@tick: " + tick, "void step() { ++vesk_ticks; }"});
+  // The tick (and the init) count their calls: a class the reader lost is never ticked.
+  const std::string method = tick == "tick()" ? "tick" : "step";
+  std::vector<std::string> lines = {"int vesk_ticks = 0;"};
+  if (tick != "tick()") lines.push_back("//@tick: " + tick);
+  std::string after;  // a definition after the class
+  const char* const spellings[] = {"plain", "plain", "plain", "noexcept", "void", "inline", "lines", "out-of-class",
+                                   "overload"};
+  std::string spelling = pick(c.r, spellings);
+  if (spelling != "plain" && !c.on(spelling == "overload" ? "tick-overload" : "tick-spelling")) spelling = "plain";
+  if (spelling == "out-of-class" && !c.on("tick-out-of-class")) spelling = "plain";
+  const std::string count = "++vesk_ticks;";
+  if (spelling == "plain") lines.push_back("void " + method + "() { " + count + " }");
+  if (spelling == "noexcept") lines.push_back("void " + method + "() noexcept { " + count + " }");
+  if (spelling == "void") lines.push_back("void " + method + "(void) { " + count + " }");
+  if (spelling == "inline") lines.push_back("inline void " + method + "() { " + count + " }");
+  if (spelling == "lines") lines.insert(lines.end(), {"void " + method + "()", "{", "  " + count, "}"});
+  if (spelling == "overload") lines.insert(lines.end(), {"void " + method + "(double) {}", "void " + method + "() { " + count + " }"});
+  if (spelling == "out-of-class") {
+    lines.push_back("void " + method + "();");
+    after = "inline void " + cls + "::" + method + "() { " + count + " }";
+  }
+  if (spelling != "plain") n.forms.push_back(spelling == "out-of-class" ? "tick-out-of-class" : "tick-" + spelling);
+  auto at = h.add(lines);
   for (size_t i = 0; i < h.node_lines.size(); ++i) {
     const std::string& l = h.node_lines[i];
     if (l.rfind("class " + cls + " ", 0) == 0 || l.rfind("struct " + cls + " ", 0) == 0) at.push_back(static_cast<int>(i));
   }
-  h.ticks = at;
+  h.counters.push_back({member_case{"vesk_ticks", "tick-called/" + spelling, {}}, at});
+  if (c.r.chance(30) && c.on("init-call")) {
+    const auto init_at = h.add(tick == "tick()" ? std::vector<std::string>{"int vesk_inits = 0;", "void init() { ++vesk_inits; }"}
+                                                : std::vector<std::string>{"int vesk_inits = 0;", "//@init: start()",
+                                                                           "void start() { ++vesk_inits; }"});
+    h.counters.push_back({member_case{"vesk_inits", "init-call", {}}, init_at});
+    n.forms.push_back("init-call");
+  }
   h.add({"};"}, "");
+  if (!after.empty()) h.add({after}, "");
 }
 
 /// The class's first lines, in one of the ways a class starts.
@@ -222,7 +251,7 @@ void auto_class(node_case& n, decl_ctx& c, size_t index) {
     if (d.ghost && !auto_pin(name).empty()) n.any_pins.push_back(auto_pin(name));
     decls.push_back(d);
   }
-  close_class(h, n.name, decls, "tick()", false);
+  close_class(h, n, c, decls, "tick()", false);
   finish(h, n, at);
 }
 
@@ -354,7 +383,7 @@ void annotated_class(node_case& n, decl_ctx& c, size_t index) {
       (list == &body.members ? h.members : h.pins).push_back({m, rel});
     }
   }
-  close_class(h, n.name, decls, "step()", !n.construct.empty());
+  close_class(h, n, c, decls, "step()", !n.construct.empty());
   finish(h, n, at);
 }
 

@@ -49,7 +49,7 @@ struct node_case {
   std::vector<std::string> forms;    ///< every form written into the node
   std::vector<member_case> pins;     ///< classes: the pins the model must give the block
   std::vector<std::string> any_pins; ///< classes: pins that may be there or not (named at their line)
-  member_case ticks;                 ///< classes: the member counting the tick calls (1 after one tick)
+  std::vector<member_case> counters; ///< classes: members counting the calls of the tick and the init, 1 after one tick
   std::string return_type;           ///< functions: "double" or "void"
   std::vector<arg_case> args;        ///< functions: the arguments in order
   std::string suffix;                ///< functions: what follows the arguments, " noexcept"
