@@ -89,7 +89,8 @@ batch_output read_output(int status, const std::string& text) {
 bool named(const std::vector<named_line>& lines, const node_case& n, const member_case& m) {
   const int last = static_cast<int>(std::count(n.text.begin(), n.text.end(), '\n'));
   for (const named_line& l : lines) {
-    if (l.file != n.file) continue;
+    // Braces that do not balance say that the reader lost its way, not what it lost.
+    if (l.file != n.file || l.text.find("Bracketcounter") != std::string::npos) continue;
     if (std::find(m.lines.begin(), m.lines.end(), l.line) != m.lines.end()) return true;
     if (l.line >= n.node_line && l.line <= last && l.text.find("'" + m.name + "'") != std::string::npos) return true;
   }
@@ -255,7 +256,7 @@ void run_batch(const std::vector<const node_case*>& nodes, const fs::path& dir, 
         out.insert(b);
       } else if (o.refused.count(b)) {
         bool loud = false;
-        for (const named_line& l : o.named) loud = loud || l.file == n.file;
+        for (const named_line& l : o.named) loud = loud || (l.file == n.file && l.text.find("Bracketcounter") == std::string::npos);
         if (loud) {
           s.members += compared(n).size(), s.loud += compared(n).size();
           for (const named_line& l : o.named) {

@@ -110,14 +110,16 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
       {"array", [](decl_ctx& c, const std::string& n) {
          const char* const forms[][2] = {{"std::array<double, 3>", " = {1, 2.5, -3}"},
                                          {"std::array<int, 2>", "{{4, 5}}"},
-                                         {"std::array<float, 2>", "{}"}};
+                                         {"std::array<float, 2>", "{}"},
+                                         {"std::array<std::string, 2>", " = {\"a\", \"{\"}"}};
          const auto& f = pick(c.r, forms);
          return simple("array", f[0], {n}, {f[1]});
        }},
       {"vector", [](decl_ctx& c, const std::string& n) {
          const char* const forms[][2] = {{"std::vector<double>", " = {1.5, 2}"},
                                          {"std::vector<int>", "{1, 2, 3}"},
-                                         {"std::vector<double>", " = std::vector<double>(3, 1.5)"}};
+                                         {"std::vector<double>", " = std::vector<double>(3, 1.5)"},
+                                         {"std::vector<std::string>", "{\"x\", \"\", \"}\"}"}};
          const auto& f = pick(c.r, forms);
          return simple("vector", f[0], {n}, {f[1]});
        }},
@@ -245,6 +247,15 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
       {"lambda-default", [](decl_ctx& c, const std::string& n) {
          const char* const forms[] = {" = [] { return 2.0; }()", "{[]() { double v = 1; return v + 0.5; }()}"};
          return simple("lambda-default", "double", {n}, {pick(c.r, forms)});
+       }},
+      {"u8-char-literal", [](decl_ctx& c, const std::string& n) {
+         const char* const forms[] = {"{u8'a'}", " = {u8'a'}", "{ u8'a' }", " = u8'a'"};
+         return simple("u8-char-literal", "char", {n}, {pick(c.r, forms)});
+       }},
+      {"static-function-default", [](decl_ctx& c, const std::string& n) {
+         decl d = simple("static-function-default", "double", {n}, {" = twice_" + c.tag + "(2)"});
+         d.lines.insert(d.lines.begin(), "static constexpr double twice_" + c.tag + "(double x) { return 2 * x; }");
+         return d;
        }},
       {"expression-default", [](decl_ctx& c, const std::string& n) {
          const char* const forms[][2] = {{"double", " = 1 > 0 ? 2.5 : 3.5"}, {"std::size_t", " = sizeof(double)"},

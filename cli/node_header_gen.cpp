@@ -22,12 +22,14 @@ const std::vector<form_row>& forms() {
       {"attribute-comment", true}, {"value-next-line", true}, {"type-own-line", true}, {"if0-else", true},
       {"multi-declarator", true}, {"outer-ns-constant", true}, {"two-decls-one-line", true},
       {"text-constructed", true}, {"text-null", true}, {"raw-string-multiline", true}, {"macro-brace", true},
-      {"if1-else", true}, {"method-assigns", true}, {"class-alias", true}, {"lambda-default", true}, {"expression-default", true}, {"ctor-text", true}, {"annotation-in-literal", true},
+      {"if1-else", true}, {"method-assigns", true}, {"class-alias", true}, {"lambda-default", true},
+      // `char param_c{u8'a'};`: the class is lost (no pins, no tick) behind a brace-count warning.
+      {"u8-char-literal", false}, {"static-function-default", true}, {"expression-default", true}, {"ctor-text", true}, {"annotation-in-literal", true},
       // declarations that declare no member the block may set
       {"if0", true}, {"ifdef-never", true}, {"comment-continuation", true}, {"static-constexpr", true},
       {"static-const-int", true},
       {"const-member", true}, {"c-array", true}, {"macro-member", true}, {"private-section", true},
-      {"nested-struct", true}, {"comment-block-member", true}, {"method-local", true},
+      {"nested-struct", true}, {"comment-block-member", true}, {"method-local", true}, {"method-with-pin-name", true},
       {"bitfield", true},
       // where a @node: class annotation stands
       {"above", true}, {"block-comment-above", true}, {"two-over-one-line", true}, {"over-other-decl", true},

@@ -7,6 +7,11 @@ namespace gxx_diff {
 
 const std::vector<std::pair<const char*, maker>>& ghost_makers() {
   static const std::vector<std::pair<const char*, maker>> makers = {
+      {"method-with-pin-name", [](decl_ctx&, const std::string& n) {
+         decl d;
+         d.lines = {"double " + n + "() const { return 1; }"};
+         return d;
+       }},
       {"method-local", [](decl_ctx& c, const std::string& n) {
          decl d;
          d.lines = {"void calc_" + c.tag + "() {", "  double " + n + " = 3;", "  (void)" + n + ";", "}"};

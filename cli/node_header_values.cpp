@@ -46,6 +46,10 @@ const num_value num_values[] = {
     {"1.", 'f', 1},         {".5", 'f', .5},      {"3.5f", 'f', 3.5},    {"0x1p-3", 'f', 0.125},
     {"1'000.5", 'f', 1000.5}, {"1.0/3", 'f', 0.34}, {"-0.0", 'f', 0},    {"6.02e23", 'f', 6.02e23L},
     {"2.5L", 'f', 2.5},     {"1e3", 'f', 1000},   {"true", 'b', 1},      {"false", 'b', 0},
+    {"0X1F", 'i', 31},      {"0B11", 'i', 3},     {"10UL", 'i', 10},     {"10LL", 'i', 10},
+    {"0xFF'FF", 'i', 65535}, {"L'a'", 'i', 97},     {"'\\x41'", 'i', 65},
+    {"'\\101'", 'i', 65}, {"1E3", 'f', 1000},   {"1.5F", 'f', 1.5},    {"1e+2", 'f', 100},
+    {"0x1.8p1", 'f', 3},
 };
 
 /// True when `v` may stand in braces for `t` (no narrowing), or after `=` without
@@ -63,10 +67,10 @@ bool fits(const num_type& t, const num_value& v, bool braces) {
 
 const char* const init_forms[] = {"= %", "{%}", "= {%}", "{ % }", "=%"};
 
-
 const char* const plain_texts[] = {"\"abc\"", "\"a\\\"b\"", "\"tab\\tx\"", "\"back\\\\slash\"", "\"\\x41\\x42\"",
                                    "\"42\"", "\"m\"", "\"\\n\"", "\"\\101\"", "\"*\"", "\"it's\"",
-                                   "\"\u00e9t\u00e9\"", "\"\\u00e9\"", "\"a\\0b\"", "\"\\?\\'\""};
+                                   "\"\u00e9t\u00e9\"", "\"\\u00e9\"", "\"a\\0b\"", "\"\\?\\'\"",
+                                   "u8\"u8\"", "\"\\x7f~\""};
 const char* const comment_texts[] = {"\"/*x*/\"", "\"//\"", "\"a//b\"", "\"/*\""};
 const char* const brace_texts[] = {"\"{\"", "\"}\"", "\"a{b}c\""};
 const char* const raw_texts[] = {"R\"(r\"aw)\"", "R\"x(a)\"b)x\""};
