@@ -252,6 +252,12 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
          const char* const forms[] = {"{u8'a'}", " = {u8'a'}", "{ u8'a' }", " = u8'a'"};
          return simple("u8-char-literal", "char", {n}, {pick(c.r, forms)});
        }},
+      {"unicode-char-literal", [](decl_ctx& c, const std::string& n) {
+         const char* const forms[][2] = {{"char16_t", "{u'a'}"}, {"char32_t", " = U'b'"}, {"wchar_t", "{L'}'}"},
+                                         {"int", "{sizeof(u'{')}"}};
+         const auto& f = pick(c.r, forms);
+         return simple("unicode-char-literal", f[0], {n}, {f[1]});
+       }},
       {"static-function-default", [](decl_ctx& c, const std::string& n) {
          decl d = simple("static-function-default", "double", {n}, {" = twice_" + c.tag + "(2)"});
          d.lines.insert(d.lines.begin(), "static constexpr double twice_" + c.tag + "(double x) { return 2 * x; }");
