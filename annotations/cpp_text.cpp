@@ -54,20 +54,29 @@ bool is_digit_separator(std::string_view s, size_t p) {
 /// The position after the string or character literal opening at `p`, or npos when it
 /// does not close on the line. A backslash escapes the next character; a raw string
 /// (`R"x(...)x"`) runs to its own end.
+raw_string_open raw_string_at(std::string_view s, size_t p) {
+  raw_string_open raw;
+  if (s[p] != '"' || p == 0 || s[p - 1] != 'R') return raw;
+  size_t w = p - 1;
+  while (w > 0 && is_ident_char(s[w - 1])) --w;
+  const std::string_view prefix = s.substr(w, p - w);
+  if (prefix != "R" && prefix != "u8R" && prefix != "uR" && prefix != "UR" && prefix != "LR") return raw;
+  // A delimiter has at most 16 characters: the "(" is looked for no further.
+  const size_t near = s.substr(p + 1, 17).find_first_of("(\n");
+  if (near == npos || s[p + 1 + near] != '(') return raw;
+  raw.close = ")";
+  raw.close.append(s.substr(p + 1, near)).push_back('"');
+  raw.content = p + 2 + near;
+  return raw;
+}
+
 size_t literal_end(std::string_view s, size_t p) {
   const char quote = s[p];
-  if (quote == '"' && p > 0 && s[p - 1] == 'R') {
-    size_t w = p - 1;
-    while (w > 0 && is_ident_char(s[w - 1])) --w;
-    const std::string_view prefix = s.substr(w, p - w);
-    // A delimiter has at most 16 characters: the "(" is looked for no further.
-    const size_t near = s.substr(p + 1, 17).find('(');
-    const size_t open = near == npos ? npos : p + 1 + near;
-    if ((prefix == "R" || prefix == "u8R" || prefix == "uR" || prefix == "UR" || prefix == "LR") && open != npos) {
-      std::string close = ")";
-      close.append(s.substr(p + 1, open - p - 1)).push_back('"');
-      const size_t e = s.find(close, open + 1);
-      return e == npos ? npos : e + close.size();
+  if (quote == '"') {
+    const raw_string_open raw = raw_string_at(s, p);
+    if (!raw.close.empty()) {
+      const size_t e = s.find(raw.close, raw.content);
+      return e == npos ? npos : e + raw.close.size();
     }
   }
   for (size_t i = p + 1; i < s.size(); ++i) {

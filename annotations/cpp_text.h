@@ -17,6 +17,15 @@ bool is_digit_separator(std::string_view s, size_t p);
 /// does not close on the line. A backslash escapes the next character.
 size_t literal_end(std::string_view s, size_t p);
 
+/// The text that ends the raw string literal whose `"` stands at `p` (`)x"` for `R"x(`),
+/// and where its content begins; an empty text when no raw string opens there (`R`,
+/// `u8R`, `uR`, `UR` or `LR` as a word of its own, a delimiter of at most 16 characters).
+struct raw_string_open {
+  std::string close;
+  size_t content = 0;
+};
+raw_string_open raw_string_at(std::string_view s, size_t p);
+
 /// Whether a string or character literal opens at `p`.
 bool opens_literal(std::string_view s, size_t p);
 

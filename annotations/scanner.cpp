@@ -161,28 +161,16 @@ class scanner {
     return e == std::string_view::npos ? t_.size() : e;
   }
 
-  /// Whether the `"` at `p` opens a raw string literal: `R`, `u8R`, `uR`, `UR` or `LR`
-  /// stands in front of it as a word of its own.
-  bool opens_raw_string(size_t p) const {
-    if (p == 0 || t_[p - 1] != 'R') return false;
-    size_t w = p - 1;
-    while (w > 0 && is_ident_char(t_[w - 1])) --w;
-    const std::string_view prefix = t_.substr(w, p - w);
-    return prefix == "R" || prefix == "u8R" || prefix == "uR" || prefix == "UR" || prefix == "LR";
-  }
-
   /// The position after the literal at `p` (a digit separator is none), or the end of
   /// its line when it does not close there; a raw string goes on over lines. Each scan
   /// stops at its line's end, so a line of many literals costs its length.
   size_t literal_skip(size_t p) {
     if (t_[p] == '\'' && is_digit_separator(t_, p)) return p + 1;
-    if (t_[p] == '"' && opens_raw_string(p)) {
-      size_t open = p + 1;
-      while (open < t_.size() && open - p <= 17 && t_[open] != '(' && t_[open] != '\n') ++open;
-      if (open < t_.size() && t_[open] == '(') {
-        raw_end_ = ")";
-        raw_end_.append(t_.substr(p + 1, open - p - 1)).push_back('"');
-        return skip_raw_string(open + 1);
+    if (t_[p] == '"') {
+      raw_string_open raw = raw_string_at(t_, p);
+      if (!raw.close.empty()) {
+        raw_end_ = std::move(raw.close);
+        return skip_raw_string(raw.content);
       }
     }
     size_t i = p + 1;
