@@ -15,6 +15,21 @@ arg_decl make_param_arg(decl_ctx& c) {
         break;
       }
       case 3: {
+        if (c.r.chance(30)) {
+          // Defaults holding commas, parentheses and braces of their own.
+          const char* const braced[][2] = {{"std::array<int, 2>", "{1, 2}"}, {"std::vector<double>", "{1.5, 2}"},
+                                           {"std::string", "std::string(2, ',')"}, {"std::array<double, 2>", "{}"}};
+          const char* const punct[][2] = {{"char", "','"}, {"char", "')'"}, {"const char*", "\")\""},
+                                          {"const char*", "\"a, b\""}, {"char", "'('"}};
+          if (c.r.chance(50)) {
+            const auto& f = pick(c.r, braced);
+            a = {"fn-braced-default", f[0], f[1], {}, {}};
+          } else {
+            const auto& f = pick(c.r, punct);
+            a = {"fn-punct-default", f[0], f[1], {}, {}};
+          }
+          break;
+        }
         const bool empty = c.r.chance(40);
         const char* const types[] = {"std::string", "const char*", "std::string_view", "const std::string&"};
         a = {empty ? "fn-text-empty" : "fn-text", pick(c.r, types), empty ? "\"\"" : text_literal(c.r, literal_kind::plain), {}, {}};

@@ -43,7 +43,8 @@ const std::vector<form_row>& forms() {
       {"fn-multiword", true}, {"fn-const-ref-input", true}, {"fn-ref-output", true},
       {"fn-trailing-const", true},
       {"fn-return-type", true}, {"afn-annotation-default", true}, {"fn-outer-ns-constant", true},
-      {"fn-constructed-default", true}, {"fn-arg-comments", true}, {"fn-specifiers", true},
+      {"fn-constructed-default", true}, {"fn-arg-comments", true}, {"fn-line-comments", true},
+      {"fn-braced-default", true}, {"fn-punct-default", true}, {"fn-specifiers", true},
       // An input with a default after the parameters, so that the call must pass them; with
       // fn-input-default its own value is compared too.
       {"fn-input-after-params", true}, {"fn-input-default", true}, {"fn-trailing-return", true},
@@ -469,10 +470,18 @@ void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
       text += " = 2";
       forms.push_back("fn-input-default");
     }
-    if (c.r.chance(10) && c.on("fn-arg-comments")) text += " /* note, (a) */", n.forms.push_back("fn-arg-comments");
+    if (c.r.chance(10) && c.on("fn-arg-comments")) {
+      const char* const comments[] = {" /* note, (a) */", " /* , double in_fake = 1 */", " /* ) */"};
+      text += pick(c.r, comments);
+      n.forms.push_back("fn-arg-comments");
+    }
     text += i + 1 < n.args.size() ? "," : ")" + n.suffix + (trailing ? " -> " + n.return_type : "") + ";";
-    if (c.r.chance(30)) lines.push_back("    " + text);
+    // A line comment at the end of a line of the declaration, holding what ends arguments.
+    const bool line_comment = i + 1 < n.args.size() && c.r.chance(10) && c.on("fn-line-comments");
+    if (line_comment) n.forms.push_back("fn-line-comments");
+    if (c.r.chance(30) || (line_comment && lines.size() == 1 && lines.back().back() != '(')) lines.push_back("    " + text);
     else lines.back() += text + (i + 1 < n.args.size() ? " " : "");
+    if (line_comment) lines.back() += "  // gain (x), y);", lines.push_back("   ");
   }
   if (n.args.empty()) lines.back() += ")" + n.suffix + (trailing ? " -> " + n.return_type : "") + ";";
   const auto rel = h.add(lines, "");
