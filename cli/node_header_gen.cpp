@@ -50,7 +50,8 @@ const std::vector<form_row>& forms() {
       {"fn-input-after-params", true}, {"fn-input-default", true}, {"fn-trailing-return", true},
       // how a class starts
       {"tick-spelling", true}, {"tick-overload", true}, {"tick-out-of-class", true},
-      {"init-call", true}, {"construct-param", true}, {"construct-constant", true}, {"crlf", true}, {"bom", true}, {"struct-head", true}, {"final-head", true}, {"base-class-head", true},
+      {"init-call", true}, {"construct-param", true}, {"construct-constant", true}, {"crlf", true}, {"bom", true}, {"two-nodes-in-file", true}, {"alignas-head", true},
+      {"brace-next-line", true}, {"struct-head", true}, {"final-head", true}, {"base-class-head", true},
       // A base class's member of an automatic class is a pin, or named at the class line.
       {"auto-base-class-pins", true},
   };
@@ -210,7 +211,8 @@ void close_class(header& h, node_case& n, decl_ctx& c, const std::vector<decl>& 
 
 /// The class's first lines, in one of the ways a class starts.
 void class_head(header& h, node_case& n, decl_ctx& c, size_t index) {
-  const char* const heads[] = {"class", "class", "struct-head", "final-head", "base-class-head"};
+  const char* const heads[] = {"class", "class", "struct-head", "final-head", "base-class-head", "alignas-head",
+                               "brace-next-line"};
   std::string head;
   do head = heads[c.r.below(std::size(heads))]; while (!c.on(head.c_str()));
   n.forms.push_back(head);
@@ -228,6 +230,10 @@ void class_head(header& h, node_case& n, decl_ctx& c, size_t index) {
     // An automatic class's base gives pins, or is named at the class.
     if (n.kind == node_kind::auto_class && c.on("auto-base-class-pins")) h.pin("base", "auto-base-class-pins", lines);
     else n.any_pins.push_back("base");
+  } else if (head == "alignas-head") {
+    h.add({"struct alignas(16) " + n.name + " {"}, "");
+  } else if (head == "brace-next-line") {
+    h.add({"class " + n.name, "{", " public:"}, "");
   } else {
     h.add({"class " + n.name + " {", " public:"}, "");
   }
@@ -493,6 +499,13 @@ void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
   finish(h, n, at);
 }
 
+/// The file of header `i`.
+std::string file_name(size_t i) {
+  char file[32];
+  std::snprintf(file, sizeof file, "h%04zu.h", i);
+  return file;
+}
+
 }  // namespace
 
 std::vector<node_case> generate_nodes(uint32_t seed, size_t count, size_t first, bool all_forms) {
@@ -500,9 +513,7 @@ std::vector<node_case> generate_nodes(uint32_t seed, size_t count, size_t first,
   std::vector<node_case> nodes;
   for (size_t i = first; i < first + count; ++i) {
     node_case n;
-    char file[32];
-    std::snprintf(file, sizeof file, "h%04zu.h", i);
-    n.file = file;
+    n.file = file_name(i);
     decl_ctx c{r, "", all_forms, ""};
     const size_t k = r.below(20);
     n.kind = k < 11 ? node_kind::auto_class
@@ -525,6 +536,22 @@ std::vector<node_case> generate_nodes(uint32_t seed, size_t count, size_t first,
       n.forms.push_back("crlf");
     }
     if (r.chance(5) && c.on("bom")) n.text = "\xEF\xBB\xBF" + n.text, n.forms.push_back("bom");
+    // Now and then a node follows another in its file.
+    if (!nodes.empty() && nodes.back().file == file_name(i - 1) && n.text.compare(0, 3, "\xEF\xBB\xBF") != 0 &&
+        r.chance(10) && c.on("two-nodes-in-file")) {
+      node_case& prev = nodes.back();
+      const int shift = static_cast<int>(std::count(prev.text.begin(), prev.text.end(), '\n'));
+      n.file = prev.file;
+      n.node_line += shift;
+      for (auto* list : {&n.members, &n.pins, &n.counters}) {
+        for (member_case& m : *list) {
+          for (int& l : m.lines) l += shift;
+        }
+      }
+      prev.text += n.text;
+      n.text = prev.text;
+      n.forms.push_back("two-nodes-in-file");
+    }
     nodes.push_back(std::move(n));
   }
   return nodes;
