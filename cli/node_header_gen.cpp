@@ -50,7 +50,7 @@ const std::vector<form_row>& forms() {
       {"fn-input-after-params", true}, {"fn-input-default", true}, {"fn-trailing-return", true},
       // how a class starts
       {"tick-spelling", true}, {"tick-overload", true}, {"tick-out-of-class", true},
-      {"init-call", true}, {"construct-param", true}, {"construct-constant", true}, {"crlf", true}, {"bom", true}, {"two-nodes-in-file", true}, {"alignas-head", true},
+      {"init-call", true}, {"construct-param", true}, {"construct-constant", true}, {"tab-indent", true}, {"crlf", true}, {"bom", true}, {"two-nodes-in-file", true}, {"alignas-head", true},
       {"brace-next-line", true}, {"struct-head", true}, {"final-head", true}, {"base-class-head", true},
       // A base class's member of an automatic class is a pin, or named at the class line.
       {"auto-base-class-pins", true},
@@ -528,7 +528,22 @@ std::vector<node_case> generate_nodes(uint32_t seed, size_t count, size_t first,
     if (n.kind == node_kind::annotated_class) annotated_class(n, c, i);
     if (n.kind == node_kind::auto_function) function(n, c, i, false);
     if (n.kind == node_kind::annotated_function) function(n, c, i, true);
-    // Line ends and a byte order mark change no line number and no value.
+    // Tabs, line ends and a byte order mark change no line number and no value.
+    if (r.chance(10) && c.on("tab-indent")) {
+      std::string tabbed;
+      bool start = true;
+      for (size_t k = 0; k < n.text.size(); ++k) {
+        if (start && n.text.compare(k, 2, "  ") == 0) {
+          tabbed += '\t';
+          ++k;
+          continue;
+        }
+        start = n.text[k] == '\n';
+        tabbed += n.text[k];
+      }
+      n.text = tabbed;
+      n.forms.push_back("tab-indent");
+    }
     if (r.chance(10) && c.on("crlf")) {
       std::string crlf;
       for (char ch : n.text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);

@@ -65,9 +65,9 @@ const std::vector<std::pair<const char*, maker>>& ghost_makers() {
          d.names = {n};
          return d;
        }},
-      {"private-section", [](decl_ctx&, const std::string& n) {
+      {"private-section", [](decl_ctx& c, const std::string& n) {
          decl d;
-         d.lines = {"private:", "double " + n + " = 1;", "public:"};
+         d.lines = {c.r.chance(50) ? "private:" : "protected:", "double " + n + " = 1;", "public:"};
          return d;
        }},
       {"nested-struct", [](decl_ctx& c, const std::string& n) {
