@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+/// Writes `file` whole, folders made as needed.
 void put(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
@@ -54,6 +55,8 @@ struct batch_output {
   std::map<int, std::string> code_lines;        ///< lines of model/r10ms.cpp g++ stopped on
 };
 
+/// Sorts the lines of one run: vesk-cli's own about headers and blocks, g++'s about the
+/// generated code, the headers and the probe, the linker's.
 batch_output read_output(int status, const std::string& text) {
   static const std::regex header_line(R"(nodes/(h\d+\.h):(\d+))");
   static const std::regex block(R"(block 'b(\d+)')");
@@ -84,19 +87,25 @@ batch_output read_output(int status, const std::string& text) {
   return o;
 }
 
+/// True when `l` is a line about node `n`. Braces that do not balance say that the reader
+/// lost its way, not what it lost, so they name nothing.
+bool about(const named_line& l, const node_case& n) {
+  return l.file == n.file && l.line >= n.first_line && l.line <= n.last_line &&
+         l.text.find("Bracketcounter") == std::string::npos;
+}
+
 /// True when vesk-cli named the member at one of its lines, or named it by name at a
 /// line of its node.
 bool named(const std::vector<named_line>& lines, const node_case& n, const member_case& m) {
-  const int last = static_cast<int>(std::count(n.text.begin(), n.text.end(), '\n'));
   for (const named_line& l : lines) {
-    // Braces that do not balance say that the reader lost its way, not what it lost.
-    if (l.file != n.file || l.text.find("Bracketcounter") != std::string::npos) continue;
+    if (!about(l, n)) continue;
     if (std::find(m.lines.begin(), m.lines.end(), l.line) != m.lines.end()) return true;
-    if (l.line >= n.node_line && l.line <= last && l.text.find("'" + m.name + "'") != std::string::npos) return true;
+    if (l.line >= n.node_line && l.text.find("'" + m.name + "'") != std::string::npos) return true;
   }
   return false;
 }
 
+/// The model file's entry of node `n` as block b<b>, in r10ms, given no value.
 std::string block_json(size_t b, const node_case& n) {
   const bool cls = n.kind == node_kind::auto_class || n.kind == node_kind::annotated_class;
   return R"({"name":"b)" + std::to_string(b) + R"(","type":")" + (cls ? "class" : "func") + R"(","cfg":{")" +
@@ -118,11 +127,140 @@ std::vector<member_case> compared(const node_case& n) {
   return all;
 }
 
+/// Records a block that gave no values at all: taken out of its batch with the reason.
+void fail_block(const node_case& n, const std::string& member, const std::string& got, summary& s,
+                std::string& log) {
+  // The member's form where it is known, else every form of the node.
+  std::string form;
+  for (const member_case& m : n.members) {
+    if (m.name == member) form = m.form;
+  }
+  if (form.empty()) {
+    const std::set<std::string> all(n.forms.begin(), n.forms.end());
+    for (const std::string& f : all) form += (form.empty() ? "" : ",") + f;
+    form = "node(" + form + ")";
+  }
+  s.silent.push_back({n.file, member, form, "", got});
+  ++s.silent_by_form[form];
+  log += "SILENT " + n.file + " " + member + ": " + got + "\n";
+}
+
+/// Counts one compared member: equal, named at its line, or a silent difference.
+void outcome(const node_case& n, const member_case& m, const std::string& gxx, const std::string& model,
+             const batch_output& o, summary& s, std::string& log) {
+  ++s.members;
+  if (gxx == model) {
+    ++s.equal;
+  } else if (named(o.named, n, m)) {
+    ++s.loud;
+    log += "LOUD " + n.file + " " + m.name + " [" + m.form + "]: g++ " + gxx + ", model " + model + "\n";
+  } else {
+    s.silent.push_back({n.file, m.name, m.form, gxx, model});
+    ++s.silent_by_form[m.form];
+    log += "SILENT " + n.file + " " + m.name + " [" + m.form + "]: g++ " + gxx + ", model " + model + "\n";
+  }
+}
+
+/// Compares what the probe printed, and the pins of the signal table, block by block.
+void compare(const std::vector<const node_case*>& nodes, const std::vector<size_t>& active, const fs::path& build,
+             const std::string& printed, const batch_output& o, summary& s, std::string& log) {
+  std::map<std::string, std::string> got;  // "G b3 param_k" -> value
+  std::istringstream in(printed);
+  for (std::string l; std::getline(in, l);) {
+    const size_t sp = l.find(' ', l.find(' ', 2) + 1);
+    got[l.substr(0, sp)] = l.substr(sp + 1);
+  }
+  // The pins of each class block, as the model's signal table lists them.
+  std::map<size_t, std::set<std::string>> pins;
+  static const std::regex signal(R"re(\{ "b(\d+)\.(\w+)", )re");
+  std::istringstream table(read_file((build / "model" / "model.h").string()));
+  for (std::string l; std::getline(table, l);) {
+    std::smatch m;
+    if (std::regex_search(l, m, signal)) pins[std::stoul(m[1])].insert(m[2]);
+  }
+  for (size_t b : active) {
+    const node_case& n = *nodes[b];
+    if (n.kind == node_kind::auto_class || n.kind == node_kind::annotated_class) {
+      std::set<std::string> unexpected = pins[b];
+      for (const std::string& p : n.any_pins) unexpected.erase(p);
+      for (const member_case& p : n.pins) {
+        const bool there = unexpected.erase(p.name) > 0;
+        outcome(n, {"pin " + p.name, p.form, p.lines}, "a pin", there ? "a pin" : "no pin", o, s, log);
+      }
+      for (const std::string& p : unexpected) outcome(n, {"pin " + p, "unexpected-pin", {}}, "no pin", "a pin", o, s, log);
+    }
+    for (const member_case& m : compared(n)) {
+      const std::string key = " b" + std::to_string(b) + " " + m.name;
+      const auto g = got.find("G" + key), r = got.find("R" + key);
+      outcome(n, m, r == got.end() ? "(none)" : r->second, g == got.end() ? "(none: not called)" : g->second, o, s,
+              log);
+    }
+  }
+}
+
+/// The blocks of a failed round to take out, each recorded with its outcome: g++ stopped
+/// on their generated code (or it did not link), their header does not compile, vesk-cli
+/// refused them (loud where it named the header), or the probe does not compile.
+std::set<size_t> take_out(const std::vector<const node_case*>& nodes, const std::vector<size_t>& active,
+                          const fs::path& build, const batch_output& o,
+                          const std::map<size_t, std::pair<int, int>>& probe_blocks, summary& s, std::string& log) {
+  std::set<size_t> out;
+  for (size_t b : active) {
+    const node_case& n = *nodes[b];
+    if (o.gxx.count(b)) {
+      // The member the generated line writes, where it names one.
+      std::string member = "-";
+      const std::string code = read_file((build / "model" / "r10ms.cpp").string());
+      for (const auto& [line, text] : o.code_lines) {
+        if (text.find("block 'b" + std::to_string(b) + "'") == std::string::npos) continue;
+        std::istringstream in(code);
+        std::string l;
+        for (int i = 0; i < line && std::getline(in, l);) ++i;
+        static const std::regex written(R"(__obj\.(\w+) =)");
+        std::smatch m;
+        if (std::regex_search(l, m, written)) member = m[1];
+      }
+      fail_block(n, member, "g++ stopped on generated code: " + o.gxx.at(b), s, log);
+      out.insert(b);
+    } else if (o.unlinked.count(n.name)) {
+      fail_block(n, "-", "the generated code does not link: " + o.unlinked.at(n.name), s, log);
+      out.insert(b);
+    } else if (o.header_errors.count(n.file)) {
+      fail_block(n, "-", "the generated header does not compile: " + o.header_errors.at(n.file), s, log);
+      out.insert(b);
+    } else if (o.refused.count(b)) {
+      bool loud = false;
+      for (const named_line& l : o.named) loud = loud || about(l, n);
+      if (loud) {
+        s.members += compared(n).size(), s.loud += compared(n).size();
+        for (const named_line& l : o.named) {
+          if (about(l, n)) log += "REFUSED " + n.file + ": " + l.text.substr(l.text.find(n.file)) + "\n";
+        }
+      } else {
+        fail_block(n, "-", "refused without a line naming the header", s, log);
+      }
+      out.insert(b);
+    }
+  }
+  // The probe's own errors count only where nothing else stopped g++: a block taken out
+  // above leaves errors in every probe line that reaches its object.
+  for (int line : out.empty() ? o.probe_lines : std::set<int>{}) {
+    for (const auto& [b, range] : probe_blocks) {
+      if (line >= range.first && line <= range.second && !out.count(b)) {
+        fail_block(*nodes[b], "-", "the probe does not compile (a pin missing or of another type?)", s, log);
+        out.insert(b);
+      }
+    }
+  }
+  return out;
+}
+
 /// Builds one batch: the blocks vesk-cli refuses or g++ stops on are taken out one round
 /// at a time, the rest compared.
 void run_batch(const std::vector<const node_case*>& nodes, const fs::path& dir, const fs::path& program, summary& s,
                std::string& log) {
   const fs::path project = dir / "ws" / "demo";
+  const fs::path build = project / "build-demo-probe";
   for (const node_case* n : nodes) put(project / "nodes" / n->file, n->text);
   put(project / "demo.vcfg", R"({"model":"m","runtime":"probe"})");
   put(dir / "ws" / "rt_probe" / "start", "#!/bin/sh\n");
@@ -135,32 +273,16 @@ void run_batch(const std::vector<const node_case*>& nodes, const fs::path& dir, 
   s.headers += nodes.size();
   std::vector<size_t> active;
   for (size_t i = 0; i < nodes.size(); ++i) active.push_back(i);
-  auto fail_block = [&](size_t b, const std::string& member, const std::string& got) {
-    const node_case& n = *nodes[b];
-    // The member's form where it is known, else every form of the node.
-    std::string form;
-    for (const member_case& m : n.members) {
-      if (m.name == member) form = m.form;
-    }
-    if (form.empty()) {
-      const std::set<std::string> all(n.forms.begin(), n.forms.end());
-      for (const std::string& f : all) form += (form.empty() ? "" : ",") + f;
-      form = "node(" + form + ")";
-    }
-    s.silent.push_back({n.file, member, form, "", got});
-    ++s.silent_by_form[form];
-    log += "SILENT " + n.file + " " + member + ": " + got + "\n";
-  };
   for (int round = 0; !active.empty(); ++round) {
     std::string model = "{\"nodes\":[";
     for (size_t i = 0; i < active.size(); ++i) model += (i ? "," : "") + block_json(active[i], *nodes[active[i]]);
     put(project / "models" / "m.vmdl", model + "]}");
     std::map<size_t, std::pair<int, int>> probe_blocks;
     put(dir / "ws" / "rt_probe" / "probe.cpp", probe_source(nodes, active, probe_blocks));
-    std::string text;
-    const fs::path values = project / "build-demo-probe" / "probe.out";
+    const fs::path values = build / "probe.out";
     std::error_code ec;
     fs::remove(values, ec);
+    std::string text;
     const int status = run_shell("cd " + vesk::shell_quote((dir / "cwd").string()) + " && HOME=" +
                                      vesk::shell_quote((dir / "home").string()) + " " +
                                      vesk::shell_quote(program.string()) + " -b " +
@@ -169,123 +291,23 @@ void run_batch(const std::vector<const node_case*>& nodes, const fs::path& dir, 
     const batch_output o = read_output(status, text);
     const std::string printed = fs::exists(values) ? read_file(values.string()) : std::string();
     if (printed.size() >= 4 && printed.compare(printed.size() - 4, 4, "end\n") == 0) {
-      // g++ built the model and the probe ran: compare.
-      std::map<std::string, std::string> got;  // "G b3 param_k" -> value
-      std::istringstream in(printed);
-      for (std::string l; std::getline(in, l);) {
-        const size_t sp = l.find(' ', l.find(' ', 2) + 1);
-        got[l.substr(0, sp)] = l.substr(sp + 1);
-      }
-      // The pins of each class block, as the model's signal table lists them.
-      std::map<size_t, std::set<std::string>> pins;
-      static const std::regex signal(R"re(\{ "b(\d+)\.(\w+)", )re");
-      std::istringstream table(read_file((project / "build-demo-probe" / "model" / "model.h").string()));
-      for (std::string l; std::getline(table, l);) {
-        std::smatch m;
-        if (std::regex_search(l, m, signal)) pins[std::stoul(m[1])].insert(m[2]);
-      }
-      for (size_t b : active) {
-        const node_case& n = *nodes[b];
-        if (n.kind == node_kind::auto_class || n.kind == node_kind::annotated_class) {
-          std::set<std::string> unexpected = pins[b];
-          for (const std::string& p : n.any_pins) unexpected.erase(p);
-          for (const member_case& p : n.pins) {
-            ++s.members;
-            const bool there = unexpected.erase(p.name) > 0;
-            if (there) {
-              ++s.equal;
-            } else if (named(o.named, n, p)) {
-              ++s.loud;
-            } else {
-              s.silent.push_back({n.file, "pin " + p.name, p.form, "a pin", "no pin"});
-              ++s.silent_by_form[p.form];
-              log += "SILENT " + n.file + " pin " + p.name + " [" + p.form + "]: no pin, no line\n";
-            }
-          }
-          for (const std::string& p : unexpected) {
-            ++s.members;
-            s.silent.push_back({n.file, "pin " + p, "unexpected-pin", "no pin", "a pin"});
-            ++s.silent_by_form["unexpected-pin"];
-            log += "SILENT " + n.file + " pin " + p + ": a pin nobody declared\n";
-          }
-        }
-        for (const member_case& m : compared(n)) {
-          ++s.members;
-          const std::string key = " b" + std::to_string(b) + " " + m.name;
-          const auto g = got.find("G" + key), r = got.find("R" + key);
-          const std::string gv = g == got.end() ? "(none: not called)" : g->second;
-          const std::string rv = r == got.end() ? "(none)" : r->second;
-          if (gv == rv) {
-            ++s.equal;
-          } else if (named(o.named, n, m)) {
-            ++s.loud;
-            log += "LOUD " + n.file + " " + m.name + " [" + m.form + "]: g++ " + rv + ", model " + gv + "\n";
-          } else {
-            s.silent.push_back({n.file, m.name, m.form, rv, gv});
-            ++s.silent_by_form[m.form];
-            log += "SILENT " + n.file + " " + m.name + " [" + m.form + "]: g++ " + rv + ", model " + gv + "\n";
-          }
-        }
-      }
+      // g++ built the model and the probe ran to its end.
+      compare(nodes, active, build, printed, o, s, log);
       return;
     }
-    // Take out what failed, each with its outcome.
-    std::set<size_t> out;
-    for (size_t b : active) {
-      const node_case& n = *nodes[b];
-      if (o.gxx.count(b)) {
-        // The member the generated line writes, where it names one.
-        std::string member = "-";
-        const std::string code = read_file((project / "build-demo-probe" / "model" / "r10ms.cpp").string());
-        for (const auto& [line, text] : o.code_lines) {
-          if (text.find("block 'b" + std::to_string(b) + "'") == std::string::npos) continue;
-          std::istringstream in(code);
-          std::string l;
-          for (int i = 0; i < line && std::getline(in, l);) ++i;
-          static const std::regex written(R"(__obj\.(\w+) =)");
-          std::smatch m;
-          if (std::regex_search(l, m, written)) member = m[1];
-        }
-        fail_block(b, member, "g++ stopped on generated code: " + o.gxx.at(b));
-        out.insert(b);
-      } else if (o.unlinked.count(n.name)) {
-        fail_block(b, "-", "the generated code does not link: " + o.unlinked.at(n.name));
-        out.insert(b);
-      } else if (o.header_errors.count(n.file)) {
-        fail_block(b, "-", "the generated header does not compile: " + o.header_errors.at(n.file));
-        out.insert(b);
-      } else if (o.refused.count(b)) {
-        bool loud = false;
-        for (const named_line& l : o.named) loud = loud || (l.file == n.file && l.text.find("Bracketcounter") == std::string::npos);
-        if (loud) {
-          s.members += compared(n).size(), s.loud += compared(n).size();
-          for (const named_line& l : o.named) {
-            if (l.file == n.file) log += "REFUSED " + n.file + ": " + l.text.substr(l.text.find(n.file)) + "\n";
-          }
-        } else {
-          fail_block(b, "-", "refused without a line naming the header");
-        }
-        out.insert(b);
-      }
-    }
-    for (int line : o.probe_lines) {
-      for (const auto& [b, range] : probe_blocks) {
-        if (line >= range.first && line <= range.second && !out.count(b)) {
-          fail_block(b, "-", "the probe does not compile (a pin missing or of another type?)");
-          out.insert(b);
-        }
-      }
-    }
+    const std::set<size_t> out = take_out(nodes, active, build, o, probe_blocks, s, log);
     if (out.empty() || round > static_cast<int>(nodes.size())) {
       log += "UNATTRIBUTED failure of a batch (status " + std::to_string(status) + "):\n" + text + "\n";
-      for (size_t b : active) fail_block(b, "-", "the batch failed, unattributed (status " + std::to_string(status) + ")");
+      for (size_t b : active) {
+        fail_block(*nodes[b], "-", "the batch failed, unattributed (status " + std::to_string(status) + ")", s, log);
+      }
       return;
     }
-    for (size_t b : out) {
-      log += "  b" + std::to_string(b) + " (" + nodes[b]->file + ") taken out in round " + std::to_string(round) + "\n";
-    }
     std::vector<size_t> rest;
-    for (size_t b : active) if (!out.count(b)) rest.push_back(b);
+    for (size_t b : active) {
+      if (out.count(b)) log += "  b" + std::to_string(b) + " (" + nodes[b]->file + ") taken out in round " + std::to_string(round) + "\n";
+      else rest.push_back(b);
+    }
     active = rest;
   }
 }

@@ -105,6 +105,7 @@ void finish(header& h, node_case& n, int node_at) {
   all.insert(all.end(), h.node_lines.begin(), h.node_lines.end());
   if (!n.nspace.empty()) all.push_back("}  // namespace " + n.nspace);
   for (const std::string& l : all) n.text += l + "\n";
+  n.last_line = static_cast<int>(all.size());
   n.node_line = base + node_at;
   for (auto& [m, rel] : h.members) {
     for (int r : rel) m.lines.push_back(base + r);
@@ -558,6 +559,8 @@ std::vector<node_case> generate_nodes(uint32_t seed, size_t count, size_t first,
       const int shift = static_cast<int>(std::count(prev.text.begin(), prev.text.end(), '\n'));
       n.file = prev.file;
       n.node_line += shift;
+      n.first_line += shift;
+      n.last_line += shift;
       for (auto* list : {&n.members, &n.pins, &n.counters}) {
         for (member_case& m : *list) {
           for (int& l : m.lines) l += shift;

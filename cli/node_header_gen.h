@@ -45,6 +45,8 @@ struct node_case {
   std::string name;  ///< the class or function name a block names
   std::string nspace;  ///< the namespace the node stands in, "" at file scope
   int node_line = 0;   ///< the line of its @node annotation
+  int first_line = 1;  ///< the first line of the file that belongs to this node
+  int last_line = 0;   ///< the last one (two nodes may share a file)
   std::vector<member_case> members;  ///< what is printed and compared
   std::vector<std::string> forms;    ///< every form written into the node
   std::vector<member_case> pins;     ///< classes: the pins the model must give the block
