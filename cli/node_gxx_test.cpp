@@ -6,6 +6,7 @@
 // projects) and VESK_GXX_PROGRAM (another vesk-cli) make a longer run of the same test
 // (tools/node_gxx_diff.sh).
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -62,6 +63,7 @@ TEST(NodeGxx, RunTellsEqualLoudAndSilent) {
     n.text = r.text;
     n.name = r.kind == node_kind::auto_class ? "c0" : "f0";
     n.node_line = 3;
+    n.last_line = static_cast<int>(std::count(n.text.begin(), n.text.end(), '\n'));
     n.return_type = "double";
     if (r.kind == node_kind::annotated_function) n.args = {{"double", "a", "a", false}, {"double", "", "", false}};
     for (const std::string& m : r.members) n.members.push_back({m, "row", {6}});

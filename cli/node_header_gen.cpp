@@ -36,7 +36,7 @@ const std::vector<form_row>& forms() {
       {"method-between", true}, {"constant-between", true}, {"in-node-comment", true},
       {"annotation-default-differs", true}, {"far-below", true}, {"in-if0-else", true},
       {"blank-and-comment-between", true}, {"after-member", true}, {"block-comment-multiline", true},
-      {"nested-struct-between", true}, {"similar-name-between", true},
+      {"nested-struct-between", true}, {"similar-name-between", true}, {"annotation-spacing", true},
       // function arguments
       {"fn-number", true}, {"fn-text", true}, {"fn-text-empty", true}, {"fn-enum-ns", true},
       {"fn-ns-constant", true}, {"fn-std-max", true}, {"fn-no-default", true}, {"fn-input", true},
@@ -269,8 +269,12 @@ void auto_class(node_case& n, decl_ctx& c, size_t index) {
 std::string annotation(decl_ctx& c, const decl& d, const std::string& name, bool parameter) {
   std::string kind = "parameter";
   if (!parameter && (d.form == "number" || d.form == "multi-declarator") && c.r.chance(20)) kind = c.r.chance(50) ? "input" : "output";
-  std::string a = "@" + kind + ": " + name;
-  if (c.r.chance(40) && !d.type.empty()) a += "; type: " + d.type;
+  // Mostly as the documentation writes them; now and then spaced otherwise.
+  const bool spaced = c.r.chance(25) && c.on("annotation-spacing");
+  const char* const colons[] = {":", ":  ", ":\t"};
+  std::string a = "@" + kind + (spaced ? pick(c.r, colons) : ": ") + name;
+  if (c.r.chance(40) && !d.type.empty()) a += spaced ? " ; type:" + d.type : "; type: " + d.type;
+  if (spaced && c.r.chance(50)) a += "  ";
   return a;
 }
 
@@ -334,7 +338,7 @@ void annotated_class(node_case& n, decl_ctx& c, size_t index) {
       if (where == "over-other-decl") l.push_back("int spare_" + c.tag + " = 9;"), body.member("spare_" + c.tag, form, {});
       if (where == "method-between") l.push_back("void helper_" + c.tag + "() {}");
       if (where == "blank-and-comment-between") l.insert(l.end(), {"", "// the gain"});
-      if (where == "block-comment-multiline") l = {"/**", " * " + anns[0], " */"};
+      if (where == "block-comment-multiline") l = {"/**", c.r.chance(50) ? " * " + anns[0] : " *   " + anns[0], " */"};
       if (where == "nested-struct-between") l.push_back("struct inner_" + c.tag + " { double " + name + " = 1; };");
       if (where == "similar-name-between") l.push_back("double " + name + "x = 7;"), body.member(name + "x", form, {});
       if (where == "in-if0-else") l.insert(l.end(), {"#if 0", "double " + name + " = 1;", "#else"});
