@@ -76,7 +76,7 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
       {"raw-string", [](decl_ctx& c, const std::string& n) { return text(c, "raw-string", text_literal(c.r, literal_kind::raw), n, false); }},
       {"concat-literal", [](decl_ctx& c, const std::string& n) { return text(c, "concat-literal", "\"a\" \"b\"", n, false); }},
       {"char-brace", [](decl_ctx& c, const std::string& n) {
-         const char* const chars[] = {"'{'", "'}'", "'\"'", "'\\''", "'\\\\'"};
+         const char* const chars[] = {"'{'", "'}'", "'\"'", "'\\''", "'\\\\'", "true ? '{' : '}'"};
          return simple("char-brace", "char", {n}, {" = " + std::string(pick(c.r, chars))});
        }},
       {"method-brace-literal", [](decl_ctx& c, const std::string& n) {
@@ -207,7 +207,8 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
       {"attribute-comment", [](decl_ctx& c, const std::string& n) {
          const char* const forms[] = {"[[maybe_unused]] double % = 2.75;  // gain",
                                       "double /* gain */ % = 2.75;", "alignas(8) double % = 2.75;",
-                                      "double % = 2.75;  /* { */", "double % = 2.75;  // }"};
+                                      "double % = 2.75;  /* { */", "double % = 2.75;  // }",
+                                      "double % = 2.75;  // it's the gain {", "/* don't */ double % = 2.75;"};
          decl d = simple("attribute-comment", "double", {n}, {""});
          d.lines = {init(pick(c.r, forms), n)};
          return d;
@@ -257,6 +258,18 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
                                          {"int", "{sizeof(u'{')}"}};
          const auto& f = pick(c.r, forms);
          return simple("unicode-char-literal", f[0], {n}, {f[1]});
+       }},
+      {"macro-continued", [](decl_ctx& c, const std::string& n) {
+         decl d = simple("macro-continued", "double", {n}, {" = TWICE_" + c.tag + "(1.5)"});
+         d.lines.insert(d.lines.begin(), {"#define OPEN_" + c.tag + " \\", "  {", "#define TWICE_" + c.tag + "(x) \\",
+                                          "  ((x) * 2)"});
+         return d;
+       }},
+      {"pragma-lines", [](decl_ctx&, const std::string& n) {
+         decl d = simple("pragma-lines", "double", {n}, {" = 1.25"});
+         d.lines.insert(d.lines.begin(), "#pragma GCC diagnostic push");
+         d.lines.push_back("#pragma GCC diagnostic pop");
+         return d;
        }},
       {"static-function-default", [](decl_ctx& c, const std::string& n) {
          decl d = simple("static-function-default", "double", {n}, {" = twice_" + c.tag + "(2)"});
