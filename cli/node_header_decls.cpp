@@ -181,7 +181,7 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
        }},
       {"ctor-init", [](decl_ctx& c, const std::string& n) {
          decl d = simple("ctor-init", "double", {n}, {c.r.chance(50) ? "" : " = 1"});
-         d.ctor_init.push_back(n + "(5)");
+         d.ctor_init.push_back(c.r.chance(50) ? n + "(5)" : n + "{5}");
          return d;
        }},
       {"ctor-body", [](decl_ctx& c, const std::string& n) {
@@ -263,6 +263,15 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
          decl d = simple("macro-continued", "double", {n}, {" = TWICE_" + c.tag + "(1.5)"});
          d.lines.insert(d.lines.begin(), {"#define OPEN_" + c.tag + " \\", "  {", "#define TWICE_" + c.tag + "(x) \\",
                                           "  ((x) * 2)"});
+         return d;
+       }},
+      {"operator-methods", [](decl_ctx& c, const std::string& n) {
+         decl d = simple("operator-methods", "double", {n}, {" = 0.75"});
+         const char* const ops[] = {"double operator()(double x) const { return x * 2; }",
+                                    "bool operator<(int) const { return false; }",
+                                    "double operator[](int i) const { return i > 0 ? 1.0 : 2.0; }",
+                                    "explicit operator bool() const { return true; }"};
+         d.lines.insert(d.lines.begin(), pick(c.r, ops));
          return d;
        }},
       {"pragma-lines", [](decl_ctx&, const std::string& n) {
