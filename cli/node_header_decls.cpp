@@ -267,11 +267,12 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
        }},
       {"operator-methods", [](decl_ctx& c, const std::string& n) {
          decl d = simple("operator-methods", "double", {n}, {" = 0.75"});
-         const char* const ops[] = {"double operator()(double x) const { return x * 2; }",
-                                    "bool operator<(int) const { return false; }",
-                                    "double operator[](int i) const { return i > 0 ? 1.0 : 2.0; }",
-                                    "explicit operator bool() const { return true; }"};
-         d.lines.insert(d.lines.begin(), pick(c.r, ops));
+         // Each takes a type of its own, so that two of them in one class do not clash.
+         const char* const ops[] = {"double operator()(key_%, double x) const { return x * 2; }",
+                                    "bool operator<(key_%) const { return false; }",
+                                    "double operator[](key_%) const { return (1 > 0) ? 1.0 : 2.0; }",
+                                    "explicit operator key_%() const { return {}; }"};
+         d.lines.insert(d.lines.begin(), {"struct key_" + c.tag + " {};", init(pick(c.r, ops), c.tag)});
          return d;
        }},
       {"pragma-lines", [](decl_ctx&, const std::string& n) {
