@@ -73,6 +73,7 @@ using plain = std::remove_cv_t<std::remove_reference_t<T>>;
 
 /// Opens and closes the node's namespace around `text`.
 std::string in_ns(const node_case& n, const std::string& text) {
+  if (n.anonymous_ns) return "namespace {\n" + text + "}\n";
   return n.nspace.empty() ? text : "namespace " + n.nspace + " {\n" + text + "}\n";
 }
 

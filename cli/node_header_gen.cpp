@@ -43,14 +43,14 @@ const std::vector<form_row>& forms() {
       {"fn-multiword", true}, {"fn-const-ref-input", true}, {"fn-ref-output", true},
       {"fn-trailing-const", true},
       {"fn-return-type", true}, {"afn-annotation-default", true}, {"fn-outer-ns-constant", true},
-      {"fn-constructed-default", true}, {"fn-arg-comments", true}, {"fn-line-comments", true},
+      {"fn-constructed-default", true}, {"fn-arg-comments", true}, {"fn-line-comments", true}, {"fn-attribute", true},
       {"fn-braced-default", true}, {"fn-punct-default", true}, {"fn-specifiers", true},
       // An input with a default after the parameters, so that the call must pass them; with
       // fn-input-default its own value is compared too.
       {"fn-input-after-params", true}, {"fn-input-default", true}, {"fn-trailing-return", true},
       // how a class starts
       {"tick-spelling", true}, {"tick-overload", true}, {"tick-out-of-class", true},
-      {"init-call", true}, {"construct-param", true}, {"construct-constant", true}, {"tab-indent", true}, {"crlf", true}, {"bom", true}, {"two-nodes-in-file", true}, {"alignas-head", true},
+      {"init-call", true}, {"construct-param", true}, {"construct-constant", true}, {"tab-indent", true}, {"anonymous-namespace", true}, {"crlf", true}, {"bom", true}, {"two-nodes-in-file", true}, {"alignas-head", true},
       {"brace-next-line", true}, {"struct-head", true}, {"final-head", true}, {"base-class-head", true},
       // A base class's member of an automatic class is a pin, or named at the class line.
       {"auto-base-class-pins", true},
@@ -99,11 +99,11 @@ const char* const includes[] = {"#pragma once",        "#include <algorithm>", "
 void finish(header& h, node_case& n, int node_at) {
   std::vector<std::string> all(std::begin(includes), std::end(includes));
   all.insert(all.end(), h.file_lines.begin(), h.file_lines.end());
-  if (!n.nspace.empty()) all.push_back("namespace " + n.nspace + " {");
+  if (!n.nspace.empty() || n.anonymous_ns) all.push_back("namespace " + n.nspace + (n.anonymous_ns ? "{" : " {"));
   all.insert(all.end(), h.ns_lines.begin(), h.ns_lines.end());
   const int base = static_cast<int>(all.size()) + 1;  // line number of node_lines[0]
   all.insert(all.end(), h.node_lines.begin(), h.node_lines.end());
-  if (!n.nspace.empty()) all.push_back("}  // namespace " + n.nspace);
+  if (!n.nspace.empty() || n.anonymous_ns) all.push_back("}  // namespace " + n.nspace);
   for (const std::string& l : all) n.text += l + "\n";
   n.last_line = static_cast<int>(all.size());
   n.node_line = base + node_at;
@@ -462,9 +462,10 @@ void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
     n.forms.push_back("fn-trailing-return");
   }
   if (c.r.chance(15) && c.on("fn-specifiers")) {
-    n.suffix = c.r.chance(50) ? " noexcept" : "";
-    if (n.return_type != "void" && n.suffix.empty()) head = "[[nodiscard]] " + head;
-    else if (n.suffix.empty()) head = "inline " + head;
+    const size_t which = c.r.below(3);
+    n.suffix = which == 0 ? " noexcept" : "";
+    if (which == 1) head = (n.return_type != "void" ? "[[nodiscard]] " : "inline ") + head;
+    if (which == 2) head = "extern \"C\" " + head;
     n.forms.push_back("fn-specifiers");
   }
   std::vector<std::string> lines = {head};
@@ -472,6 +473,7 @@ void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
   for (size_t i = 0; i < n.args.size(); ++i) {
     const arg_case& a = n.args[i];
     std::string text = a.type + " " + a.name;
+    if (c.r.chance(5) && c.on("fn-attribute")) text = "[[maybe_unused]] " + text, n.forms.push_back("fn-attribute");
     if (a.pin.empty()) {
       const arg_decl& p = params[param_i++];
       if (!p.value.empty()) text += " = " + p.value;
@@ -526,6 +528,7 @@ std::vector<node_case> generate_nodes(uint32_t seed, size_t count, size_t first,
              : k < 18 ? node_kind::annotated_class
                       : node_kind::annotated_function;
     if (r.chance(40)) n.nspace = "ns" + std::to_string(i) + (r.chance(30) ? "::inner" : "");
+    else if (r.chance(8) && c.on("anonymous-namespace")) n.anonymous_ns = true, n.forms.push_back("anonymous-namespace");
     c.nspace = n.nspace;
     const bool is_class = n.kind == node_kind::auto_class || n.kind == node_kind::annotated_class;
     n.name = (is_class ? "c" : "f") + std::to_string(i);
