@@ -50,7 +50,9 @@ const std::vector<form_row>& forms() {
       {"fn-input-after-params", true}, {"fn-input-default", true}, {"fn-trailing-return", true},
       // how a class starts
       {"tick-spelling", true}, {"tick-overload", true}, {"tick-out-of-class", true},
-      {"init-call", true}, {"construct-param", true}, {"construct-constant", true}, {"tab-indent", true}, {"anonymous-namespace", true}, {"crlf", true}, {"bom", true}, {"two-nodes-in-file", true}, {"alignas-head", true},
+      {"init-call", true}, {"construct-param", true}, {"construct-constant", true}, {"tab-indent", true},
+      {"anonymous-namespace", true}, {"nested-node-class", true}, {"crlf", true}, {"bom", true},
+      {"two-nodes-in-file", true}, {"alignas-head", true},
       {"brace-next-line", true}, {"struct-head", true}, {"final-head", true}, {"base-class-head", true},
       // A base class's member of an automatic class is a pin, or named at the class line.
       {"auto-base-class-pins", true},
@@ -101,8 +103,10 @@ void finish(header& h, node_case& n, int node_at) {
   all.insert(all.end(), h.file_lines.begin(), h.file_lines.end());
   if (!n.nspace.empty() || n.anonymous_ns) all.push_back("namespace " + n.nspace + (n.anonymous_ns ? "{" : " {"));
   all.insert(all.end(), h.ns_lines.begin(), h.ns_lines.end());
+  if (!n.outer.empty()) all.insert(all.end(), {"class " + n.outer + " {", " public:"});
   const int base = static_cast<int>(all.size()) + 1;  // line number of node_lines[0]
   all.insert(all.end(), h.node_lines.begin(), h.node_lines.end());
+  if (!n.outer.empty()) all.push_back("};");
   if (!n.nspace.empty() || n.anonymous_ns) all.push_back("}  // namespace " + n.nspace);
   for (const std::string& l : all) n.text += l + "\n";
   n.last_line = static_cast<int>(all.size());
@@ -180,7 +184,7 @@ void close_class(header& h, node_case& n, decl_ctx& c, const std::vector<decl>& 
                                    "overload"};
   std::string spelling = pick(c.r, spellings);
   if (spelling != "plain" && !c.on(spelling == "overload" ? "tick-overload" : "tick-spelling")) spelling = "plain";
-  if (spelling == "out-of-class" && !c.on("tick-out-of-class")) spelling = "plain";
+  if (spelling == "out-of-class" && (!c.on("tick-out-of-class") || !n.outer.empty())) spelling = "plain";
   const std::string count = "++vesk_ticks;";
   if (spelling == "plain") lines.push_back("void " + method + "() { " + count + " }");
   if (spelling == "noexcept") lines.push_back("void " + method + "() noexcept { " + count + " }");
@@ -532,6 +536,11 @@ std::vector<node_case> generate_nodes(uint32_t seed, size_t count, size_t first,
     c.nspace = n.nspace;
     const bool is_class = n.kind == node_kind::auto_class || n.kind == node_kind::annotated_class;
     n.name = (is_class ? "c" : "f") + std::to_string(i);
+    // A class node may stand inside another class.
+    if (is_class && r.chance(8) && c.on("nested-node-class")) {
+      n.outer = "outer_" + std::to_string(i);
+      n.forms.push_back("nested-node-class");
+    }
     if (n.kind == node_kind::auto_class) auto_class(n, c, i);
     if (n.kind == node_kind::annotated_class) annotated_class(n, c, i);
     if (n.kind == node_kind::auto_function) function(n, c, i, false);

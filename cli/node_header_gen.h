@@ -45,6 +45,7 @@ struct node_case {
   std::string name;  ///< the class or function name a block names
   std::string nspace;  ///< the namespace the node stands in, "" at file scope
   bool anonymous_ns = false;  ///< it stands in an unnamed namespace (nspace "")
+  std::string outer;          ///< classes: the class it is nested in, "" for none
   int node_line = 0;   ///< the line of its @node annotation
   int first_line = 1;  ///< the first line of the file that belongs to this node
   int last_line = 0;   ///< the last one (two nodes may share a file)
