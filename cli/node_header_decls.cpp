@@ -275,6 +275,20 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
          d.lines.insert(d.lines.begin(), {"struct key_" + c.tag + " {};", init(pick(c.r, ops), c.tag)});
          return d;
        }},
+      {"misc-lines", [](decl_ctx& c, const std::string& n) {
+         decl d = simple("misc-lines", "double", {n}, {" = 5.5"});
+         const char* const lines[] = {"friend class helper_%;", "enum { kCount_% = 3 };", "static_assert(sizeof(int) >= 2, \"%\");",
+                                      "template <typename T> T get_%() const { return T{}; }",
+                                      "using pair_% = std::array<int, 2>;"};
+         d.lines.insert(d.lines.begin(), init(pick(c.r, lines), c.tag));
+         return d;
+       }},
+      {"type-names-constant", [](decl_ctx& c, const std::string& n) {
+         const std::string k = "kN_" + c.tag;
+         decl d = simple("type-names-constant", "std::array<double, " + k + ">", {n}, {"{1.5, 2.5}"});
+         d.lines.insert(d.lines.begin(), "static constexpr std::size_t " + k + " = 2;");
+         return d;
+       }},
       {"pragma-lines", [](decl_ctx&, const std::string& n) {
          decl d = simple("pragma-lines", "double", {n}, {" = 1.25"});
          d.lines.insert(d.lines.begin(), "#pragma GCC diagnostic push");
@@ -308,9 +322,7 @@ const std::vector<std::pair<const char*, maker>>& single_makers() {
          decl d = simple("if1-else", "double", {n}, {""});
          const char* const forms[][2] = {{"#if 1", "#else"}, {"#if 0", "#elif 1"}, {"#ifndef NEVER_%", "#else"}};
          const auto& f = pick(c.r, forms);
-         const std::string open = f[0];
-         d.lines = {open.find('%') == std::string::npos ? open : init(open, c.tag), "double " + n + " = 2;", f[1],
-                    "double " + n + " = 3;", "#endif"};
+         d.lines = {init(f[0], c.tag), "double " + n + " = 2;", f[1], "double " + n + " = 3;", "#endif"};
          if (d.lines[0] != "#if 1") std::swap(d.lines[1], d.lines[3]);
          if (d.lines[0] == "#if 0") d.lines[1] = "double " + n + " = 3;", d.lines[3] = "double " + n + " = 2;";
          return d;

@@ -81,6 +81,7 @@ const char* const text_types[] = {"std::string", "const char*", "char const*", "
 /// `form` with its % replaced by `value`.
 std::string init(const std::string& form, const std::string& value) {
   const size_t at = form.find('%');
+  if (at == std::string::npos) return form;
   return form.substr(0, at) + value + form.substr(at + 1);
 }
 

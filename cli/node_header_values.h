@@ -27,7 +27,7 @@ const T& pick(rng& r, const T (&items)[N]) {
   return items[r.below(N)];
 }
 
-/// `form` with its % replaced by `value`.
+/// `form` with its % replaced by `value` (a form without % as it is).
 std::string init(const std::string& form, const std::string& value);
 
 /// A number type of 25 spellings and an initialiser that fits it (no narrowing in
