@@ -38,6 +38,7 @@ const std::vector<form_row>& forms() {
       {"annotation-default-differs", true}, {"far-below", true}, {"in-if0-else", true},
       {"blank-and-comment-between", true}, {"after-member", true}, {"block-comment-multiline", true},
       {"nested-struct-between", true}, {"similar-name-between", true}, {"annotation-spacing", true},
+      {"private-member", true},
       // function arguments
       {"fn-number", true}, {"fn-text", true}, {"fn-text-empty", true}, {"fn-enum-ns", true},
       {"fn-ns-constant", true}, {"fn-std-max", true}, {"fn-no-default", true}, {"fn-input", true},
@@ -287,7 +288,7 @@ const char* const placements[] = {"above", "block-comment-above", "two-over-one-
                                   "method-between", "constant-between", "in-node-comment",
                                   "annotation-default-differs", "far-below", "in-if0-else",
                                   "blank-and-comment-between", "after-member", "block-comment-multiline",
-                                  "nested-struct-between", "similar-name-between"};
+                                  "nested-struct-between", "similar-name-between", "private-member"};
 
 void annotated_class(node_case& n, decl_ctx& c, size_t index) {
   header body;  // the class body, placed after the @node comment once that is known
@@ -347,9 +348,15 @@ void annotated_class(node_case& n, decl_ctx& c, size_t index) {
       if (where == "nested-struct-between") l.push_back("struct inner_" + c.tag + " { double " + name + " = 1; };");
       if (where == "similar-name-between") l.push_back("double " + name + "x = 7;"), body.member(name + "x", form, {});
       if (where == "in-if0-else") l.insert(l.end(), {"#if 0", "double " + name + " = 1;", "#else"});
+      if (where == "private-member") l.push_back("private:");
       add(l);
       add(d.lines);
       if (where == "in-if0-else") add({"#endif"});
+      // A private member: no pin and no assignment may reach it, and the probe cannot read it.
+      if (where == "private-member") {
+        add({"public:"});
+        continue;
+      }
     }
     for (const std::string& m : d.names) body.member(m, form, lines);
     for (size_t k = 0; k < names.size(); ++k) {
