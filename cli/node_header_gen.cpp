@@ -45,7 +45,7 @@ const std::vector<form_row>& forms() {
       {"fn-multiword", true}, {"fn-const-ref-input", true}, {"fn-ref-output", true},
       {"fn-trailing-const", true},
       {"fn-return-type", true}, {"afn-annotation-default", true}, {"fn-outer-ns-constant", true},
-      {"fn-constructed-default", true}, {"fn-arg-comments", true}, {"fn-line-comments", true}, {"fn-attribute", true},
+      {"fn-constructed-default", true}, {"fn-arg-comments", true}, {"fn-line-comments", true}, {"fn-attribute", true}, {"afn-annotation-order", true},
       {"fn-braced-default", true}, {"fn-punct-default", true}, {"fn-specifiers", true},
       // An input with a default after the parameters, so that the call must pass them; with
       // fn-input-default its own value is compared too.
@@ -465,6 +465,11 @@ void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
   if (n.return_type != "double" && n.return_type != "void" && !c.on("fn-return-type")) n.return_type = "double";
   if (annotated && n.return_type != "void") {
     ann.insert(ann.end(), {" * @output: out; type: " + n.return_type, " * @tick: -> out"});
+  }
+  // The annotations need not follow the arguments' order: each binds the argument of its name.
+  if (annotated && ann.size() > 1 && c.r.chance(30) && c.on("afn-annotation-order")) {
+    for (size_t k = ann.size() - 1; k > 0; --k) std::swap(ann[k], ann[c.r.below(k + 1)]);
+    n.forms.push_back("afn-annotation-order");
   }
   const int at = annotated ? node_comment(h, c.r, "function", ann) : node_comment(h, c.r, "auto", {});
   std::string head = n.return_type + " " + n.name + "(";
