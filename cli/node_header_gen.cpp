@@ -479,10 +479,11 @@ void function(node_case& n, decl_ctx& c, size_t index, bool annotated) {
     n.forms.push_back("fn-trailing-return");
   }
   if (c.r.chance(15) && c.on("fn-specifiers")) {
-    const size_t which = c.r.below(3);
+    const size_t which = c.r.below(4);
     n.suffix = which == 0 ? " noexcept" : "";
     if (which == 1) head = (n.return_type != "void" ? "[[nodiscard]] " : "inline ") + head;
     if (which == 2) head = "extern \"C\" " + head;
+    if (which == 3) head = "static " + head;
     n.forms.push_back("fn-specifiers");
   }
   std::vector<std::string> lines = {head};
