@@ -115,6 +115,11 @@ TEST(ParseText, Cases) {
        {"func h3(u:const double&,y:double&,n:unsigned=1'000)->out:double@7 in u/in_u:double out out:double "
         "out y/out_y:double par n/param_n:unsigned=1'000"},
        {}},
+      // A "'" after an encoding prefix opens a character literal: the braces around it close.
+      {"//@node: auto\nclass h3c {\n public:\n  char param_c{u8'a'};\n  char16_t param_d = { u'}' };\n"
+       "  double out_y = 1;\n  void tick() { out_y += 1; }\n};\n",
+       {"class h3c@1 out y/out_y:double par c/param_c:char=u8'a' par d/param_d:char16_t=u'}' tick tick():void"},
+       {}},
       {"//@node: auto\nvoid h4(double in_u, double* out_y);\n", {},
        {"n.h:2 Nodeverification failed: Output 'y' is the pointer argument 'double* out_y': an output of a "
         "function is a reference (double& out_y)"}},
