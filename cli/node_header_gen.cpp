@@ -37,9 +37,7 @@ const std::vector<form_row>& forms() {
       {"annotation-default-differs", true}, {"far-below", true}, {"in-if0-else", true},
       {"blank-and-comment-between", true}, {"after-member", true}, {"block-comment-multiline", true},
       {"nested-struct-between", true}, {"similar-name-between", true}, {"annotation-spacing", true},
-      // An @input or @output over a private member is a pin: g++ stops on the signal table
-      // ("is private within this context"), with no line at the header.
-      {"private-member", false},
+      {"private-member", true},
       // function arguments
       {"fn-number", true}, {"fn-text", true}, {"fn-text-empty", true}, {"fn-enum-ns", true},
       {"fn-ns-constant", true}, {"fn-std-max", true}, {"fn-no-default", true}, {"fn-input", true},
