@@ -46,9 +46,14 @@ bool blank_begins_at(std::string_view s, size_t i) {
 }  // namespace
 
 /// Whether the "'" at `p` separates digits (`1'000`, `0xAB'CD`) rather than opening a
-/// character literal.
+/// character literal. A separator stands inside a number, which begins with a digit: after
+/// a word or an encoding prefix (`u8'a'`) the "'" opens a literal. The group before a
+/// separator (`000'` of `1'000'000`) is itself preceded by one.
 bool is_digit_separator(std::string_view s, size_t p) {
-  return p > 0 && p + 1 < s.size() && is_hex(s[p - 1]) && is_hex(s[p + 1]);
+  if (p == 0 || p + 1 >= s.size() || !is_hex(s[p - 1]) || !is_hex(s[p + 1])) return false;
+  size_t w = p - 1;
+  while (w > 0 && is_ident_char(s[w - 1])) --w;
+  return (s[w] >= '0' && s[w] <= '9') || (w > 0 && s[w - 1] == '\'');
 }
 
 /// The position after the string or character literal opening at `p`, or npos when it

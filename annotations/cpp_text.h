@@ -10,7 +10,7 @@
 namespace vesk::annotations {
 
 /// Whether the "'" at `p` separates digits (`1'000`, `0xAB'CD`) rather than opening a
-/// character literal.
+/// character literal (`u8'a'`, `L'a'`).
 bool is_digit_separator(std::string_view s, size_t p);
 
 /// The position after the string or character literal opening at `p`, or npos when it

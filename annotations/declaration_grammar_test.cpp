@@ -56,6 +56,11 @@ TEST(ParseDeclaration, ReadsTheFirstDeclarator) {
       // A value is the whole initialiser, to the end of its declarator, or nothing.
       {"double k = 1.0 / 4.0;", "double|k|1.0 / 4.0"},
       {"unsigned u = 1'000;\r", "unsigned|u|1'000"},
+      {"unsigned u{0xAB'CD'EF};", "unsigned|u|{0xAB'CD'EF}"},
+      // After an encoding prefix a "'" opens a character literal, no digit separator.
+      {"char c{u8'a'};", "char|c|{u8'a'}"},
+      {"char c = {u8'1'}, d;", "char|c|{u8'1'}"},
+      {"char16_t c{ u'{' };", "char16_t|c|{ u'{' }"},
       {"std::string s = std::string(\"a;b\"), t;", "std::string|s|std::string(\"a;b\")"},
       {"char c = ';';", "char|c|';'"},
       {"double p = (1.0 + 2.0) * 3.0;", "double|p|(1.0 + 2.0) * 3.0"},

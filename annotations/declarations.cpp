@@ -297,8 +297,9 @@ void complete_pin(std::vector<Pin>& pins, const declaration& decl, parser_state&
   if (!pins.back().var_name.empty() && state.ccb) {
     for (size_t i = 0; i < names; ++i) {
       if (nth(i).name != pins.back().var_name) continue;
-      if (settable(pins.back(), nth(i))) complete_one(pins.back(), nth(i), file_name, line_nr);
-      note_line_bound(state, pins, pins.size() - 1);
+      const bool ok = settable(pins.back(), nth(i));
+      if (ok) complete_one(pins.back(), nth(i), file_name, line_nr);
+      note_line_bound(state, pins, pins.size() - 1, line_nr, !ok);
     }
     return;
   }
@@ -306,7 +307,7 @@ void complete_pin(std::vector<Pin>& pins, const declaration& decl, parser_state&
   while (open < pins.size() && open < names && pins[pins.size() - 1 - open].var_name.empty()) ++open;
   for (size_t i = 0; i < std::max<size_t>(open, 1) && i < names; ++i)
     if (!settable(pins[pins.size() - 1 - (open < 2 ? 0 : open - 1 - i)], nth(i))) return;
-  for (size_t i = 0; i < std::max<size_t>(open, 1); ++i) note_line_bound(state, pins, pins.size() - 1 - i);
+  for (size_t i = 0; i < std::max<size_t>(open, 1); ++i) note_line_bound(state, pins, pins.size() - 1 - i, line_nr);
   if (open < 2) {
     complete_one(pins.back(), nth(0), file_name, line_nr);
     if (names > 1) {
@@ -342,8 +343,8 @@ void on_member_line(const declaration& decl, unsigned long line_nr, parser_state
 
 /// A class line: names the class of a pending class node, starts the body of an automatic
 /// one, and opens the class's scope for classes nested in it.
-void class_line(const std::string& clean, size_t end, const std::string& name, unsigned long line_nr,
-                parser_state& state, const std::string& file_name) {
+void class_line(const std::string& clean, size_t end, const std::string& name, bool is_class,
+                unsigned long line_nr, parser_state& state, const std::string& file_name) {
   if (log_debug.enabled) log_debug << location(file_name, line_nr) << "found class: " << name << std::endl;
   if (state.ccb && (state.expect == expect_class || state.expect == expect_auto) &&
       !take(state, file_name, line_nr, 0, 0, name.size()))
@@ -371,6 +372,7 @@ void class_line(const std::string& clean, size_t end, const std::string& name, u
     if (head.substr(0, brace).find(';') == npos) {
       state.class_head = state.ccb;
       state.class_head_whole = !base && brace != npos;
+      state.class_head_private = is_class;
     }
   } else if (state.ccb && state.expect == expect_auto) {
     // Only the class's own body is read: what its base classes declare makes no pin.
@@ -478,7 +480,7 @@ void parse_cpp_line(std::string line, unsigned long line_nr, parser_state& state
     size_t begin = skip_decl_blanks(clean, keyword);
     size_t end = identifier_end(clean, begin);
     if (end > begin && clean.compare(begin, end - begin, "final") != 0) {
-      class_line(clean, end, clean.substr(begin, end - begin), line_nr, state, file_name);
+      class_line(clean, end, clean.substr(begin, end - begin), clean[p] == 'c', line_nr, state, file_name);
       return;
     }
   }

@@ -25,12 +25,19 @@ const char kPrefix[] = "Nodeverification failed: ";
 /// Whether `name` is one identifier (a pin may be bound to `state.x[2]`).
 bool is_identifier(const std::string& name) { return !name.empty() && identifier_end(name, 0) == name.size(); }
 
-/// Whether the pin `index` of `pins` took its declaration on its own line (line_bound
-/// sorted).
+/// What the pin `index` of `pins` took on its own line, or null when it took nothing there
+/// (line_bound sorted).
+template <class Pin>
+const parser_state::bound_pin* bound_at(const std::vector<Pin>& pins, size_t index, const parser_state& state) {
+  const parser_state::bound_pin key{&pins, index};
+  const auto it = std::lower_bound(state.line_bound.begin(), state.line_bound.end(), key);
+  return it != state.line_bound.end() && !(key < *it) ? &*it : nullptr;
+}
+
+/// Whether the pin `index` of `pins` took its declaration on its own line.
 template <class Pin>
 bool bound_on_line(const std::vector<Pin>& pins, size_t index, const parser_state& state) {
-  const std::pair<const void*, size_t> key(&pins, index);
-  return std::binary_search(state.line_bound.begin(), state.line_bound.end(), key);
+  return bound_at(pins, index, state) != nullptr;
 }
 
 /// The wanted names of `pins`: named by their annotation, not completed on their line.
@@ -63,8 +70,10 @@ void refuse_binding(block_base& node, const char* kind, const param_helper& pin,
   node.refused = true;
 }
 
-member_binder::member_binder(block_class& node, parser_state& state, const std::string& file_name)
+member_binder::member_binder(block_class& node, parser_state& state, const std::string& file_name,
+                             bool starts_private)
     : node_(node), state_(state), file_name_(file_name) {
+  if (starts_private) access_.emplace_back(0, "private");
   std::sort(state.line_bound.begin(), state.line_bound.end());
   add_wanted(node.inputs, state, wanted_);
   add_wanted(node.outputs, state, wanted_);
@@ -82,7 +91,36 @@ bool member_binder::names_wanted(std::string_view text) const {
   return any_word(text, [this](std::string_view word) { return wants(word); });
 }
 
+void member_binder::note_access(uint64_t line_nr, std::string_view text) {
+  size_t p = skip_decl_blanks(text, 0);
+  while (p < text.size() && text[p] == 'p') {  // every label begins so
+    const char* found = nullptr;
+    for (const char* label : {"public", "private", "protected"}) {
+      if (!literal_at(text, p, label)) continue;
+      const size_t q = skip_decl_blanks(text, p + std::char_traits<char>::length(label));
+      if (q < text.size() && text[q] == ':' && !literal_at(text, q, "::")) {
+        found = label;
+        p = skip_decl_blanks(text, q + 1);
+      }
+      break;
+    }
+    if (!found) return;
+    access_.emplace_back(line_nr, found[1] == 'u' ? nullptr : found);
+  }
+}
+
+const char* member_binder::access_at(uint64_t line) const {
+  const char* access = nullptr;
+  for (const auto& [from, what] : access_) {
+    if (from > line) break;
+    access = what;
+  }
+  return access;
+}
+
 void member_binder::read(uint64_t line_nr, const std::string& text, bool wanted) {
+  if (wanted_.empty() && state_.line_bound.empty()) return;
+  note_access(line_nr, text);
   if (wanted_.empty()) return;
   if (!wanted) {
     // A type alone on its line is kept for the next line, which may name a member.
@@ -124,15 +162,28 @@ void member_binder::bind(std::vector<Pin>& pins, bool is_output, bool whole_body
   auto refuse = [&](const Pin& pin, const std::string& why) {
     refuse_binding(node_, kind_name(pin), pin, pin.name, pin.var_name, why, file_name_);
   };
+  // The model's code reaches the members from outside the class.
+  auto reachable = [&](const Pin& pin, uint64_t line) {
+    const char* access = access_at(line);
+    if (access)
+      refuse(pin, "declared at " + source_place(file_name_, line) + ", which is " + access + " in class '" +
+                      node_.class_name + "': the model's code cannot reach it");
+    return access == nullptr;
+  };
   for (size_t i = 0; i < pins.size(); ++i) {
     Pin& pin = pins[i];
-    if (!is_identifier(pin.var_name) || bound_on_line(pins, i, state_)) continue;
+    if (const parser_state::bound_pin* bound = bound_at(pins, i, state_)) {
+      if (!bound->refused) reachable(pin, bound->line);
+      continue;
+    }
+    if (!is_identifier(pin.var_name)) continue;
     const std::vector<found_member>& decls = wanted_[pin.var_name];
     if (decls.size() > 1) {
       std::string places;
       for (const found_member& m : decls) places += (places.empty() ? "" : " and ") + source_place(file_name_, m.line);
       refuse(pin, "which is declared twice (" + places + "): the reader cannot tell which one g++ reads");
     } else if (decls.size() == 1) {
+      if (!reachable(pin, decls[0].line)) continue;
       const std::string reason = unsettable_reason(decls[0].decl, is_output);
       if (!reason.empty())
         refuse(pin, "declared at " + source_place(file_name_, decls[0].line) + ", which is no pin: " + reason);
@@ -149,7 +200,7 @@ void member_binder::bind(std::vector<Pin>& pins, bool is_output, bool whole_body
 }
 
 void member_binder::finish(bool whole_body) {
-  if (!wanted_.empty()) {
+  if (!wanted_.empty() || !state_.line_bound.empty()) {
     bind(node_.inputs, false, whole_body);
     bind(node_.outputs, true, whole_body);
     bind(node_.parameters, false, whole_body);

@@ -19,12 +19,13 @@ namespace vesk::annotations {
 /// Binds the pins and parameters of a class node whose annotations named their members,
 /// and that their own lines did not complete, to those members' declarations in the class
 /// body (without its methods' bodies), read line by line. A member declared twice, or one
-/// the model cannot set, refuses the node with a line naming the places; so does a member
-/// with no declaration the reader reads, when the body is whole (no base class may
-/// declare it).
+/// the model cannot set or reach (private or protected), refuses the node with a line
+/// naming the places; so does a member with no declaration the reader reads, when the
+/// body is whole (no base class may declare it).
 class member_binder {
  public:
-  member_binder(block_class& node, parser_state& state, const std::string& file_name);
+  /// `starts_private`: the class line says `class`, whose body begins private.
+  member_binder(block_class& node, parser_state& state, const std::string& file_name, bool starts_private);
 
   /// Reads the body line `text` of source line `line_nr`, of which the caller tells
   /// whether it holds a wanted name as a word (`wanted`), having walked its words already.
@@ -52,6 +53,12 @@ class member_binder {
   /// Whether `text` holds one of the wanted names as a word.
   bool names_wanted(std::string_view text) const;
 
+  /// Notes the access labels at the start of body line `line_nr`.
+  void note_access(uint64_t line_nr, std::string_view text);
+
+  /// "private" or "protected" for a member declared on `line`; null when public.
+  const char* access_at(uint64_t line) const;
+
   template <class Pin>
   void bind(std::vector<Pin>& pins, bool is_output, bool whole_body);
 
@@ -62,6 +69,9 @@ class member_binder {
   std::unordered_map<std::string, uint64_t> hidden_;
   std::string pending_;  ///< a type alone on the line before
   uint64_t pending_line_ = 0;
+  /// Where the access changes, in line order: the line of a label and what it makes the
+  /// members from there on (null for public).
+  std::vector<std::pair<uint64_t, const char*>> access_;
 };
 
 /// Names, at the pin's annotation, why it cannot be bound to its member (`why` follows
@@ -74,10 +84,11 @@ inline const char* kind_name(const input&) { return "Input"; }
 inline const char* kind_name(const output&) { return "Output"; }
 inline const char* kind_name(const parameter&) { return "Parameter"; }
 
-/// Notes that the pin `index` of `pins` took its declaration on its own line.
+/// Notes that the pin `index` of `pins` took its declaration on its own line, `line`.
 template <class Pin>
-void note_line_bound(parser_state& state, const std::vector<Pin>& pins, size_t index) {
-  state.line_bound.emplace_back(&pins, index);
+void note_line_bound(parser_state& state, const std::vector<Pin>& pins, size_t index, uint64_t line,
+                     bool refused = false) {
+  state.line_bound.push_back({&pins, index, line, refused});
 }
 
 }  // namespace vesk::annotations

@@ -84,9 +84,20 @@ struct parser_state {
   std::shared_ptr<block_class> class_head;
   /// The class line of class_head names no base class: its body holds all its members.
   bool class_head_whole = false;
-  /// Pins of the current class node that took their declaration on their own line (their
-  /// list and index): the class body binds the others by name.
-  std::vector<std::pair<const void*, size_t>> line_bound;
+  /// The class line of class_head says `class`: its body begins private.
+  bool class_head_private = false;
+  /// A pin of the current class node that took its declaration on its own line: its list,
+  /// its index and the declaration's line. Ordered by list and index.
+  struct bound_pin {
+    const void* pins = nullptr;
+    size_t index = 0;
+    uint64_t line = 0;
+    bool refused = false;  ///< the declaration refused the node already
+    bool operator<(const bound_pin& o) const { return pins < o.pins || (pins == o.pins && index < o.index); }
+  };
+  /// The pins that took their declaration on their own line: the class body binds the
+  /// others by name.
+  std::vector<bound_pin> line_bound;
   std::shared_ptr<block_function> current_function;  ///< current function block
   std::shared_ptr<bracket> current_bracket;          ///< innermost open block
   uint32_t expect = expect_nothing;  ///< what the next code line completes

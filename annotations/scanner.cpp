@@ -49,6 +49,7 @@ struct block {
   /// The class node whose class body this block is, for the names it declares.
   std::shared_ptr<block_class> body_of;
   bool whole_body = false;  ///< the class names no base class: its members all stand here
+  bool starts_private = false;  ///< the class line says `class`
 };
 
 /// Adds every identifier of `text` to `names` (not the letters after a digit, "1e5").
@@ -312,6 +313,7 @@ class scanner {
           stack_.back().line_nr == line_nr_) {
         stack_.back().body_of = state_.class_head;
         stack_.back().whole_body = state_.class_head_whole;
+        stack_.back().starts_private = state_.class_head_private;
         state_.class_head.reset();
       } else if (state_.class_head && (state_.bracket_on_line || line.find(';') != std::string_view::npos)) {
         state_.class_head.reset();
@@ -389,7 +391,7 @@ class scanner {
     if (state_.ccb != b.body_of) return;
     block_class& c = *b.body_of;
     c.body_names.clear();
-    member_binder binder(c, state_, path_);
+    member_binder binder(c, state_, path_, b.starts_private);
     const auto hidden = hidden_.find(&c);
     if (hidden != hidden_.end()) {
       for (const auto& [name, if_line] : hidden->second) {

@@ -58,14 +58,36 @@ TEST(ParseText, Cases) {
       // Block comment lines lose their leading blanks; the text begins on line 1.
       {"/*\n   @node: class; name: B\n   @info: text\n*/", {"class B@2 info= text"}, {}},
       // Only "//@" line comments are annotations.
-      {"//@node: class; name: A\nclass A {\n// @input: a; type: int\n/// @input: b; type: int\n"
+      {"//@node: class; name: A\nstruct A {\n// @input: a; type: int\n/// @input: b; type: int\n"
        "//@input: c; type: int\nint c;\n};",
        {"class A@1 in c:int"}, {}},
       // A declaration is completed by its own "//@" line; a comment in front of a
       // declaration is skipped as g++ skips it.
-      {"//@node: class; name: A\nclass A {\n  double u; //@output\n  /*@input*/ double v;\n"
+      {"//@node: class; name: A\nstruct A {\n  double u; //@output\n  /*@input*/ double v;\n"
        "  double w = 4;\n};",
        {"class A@1 in v:double out u:double"}, {}},
+      // The model's code reaches the members from outside: a private or protected member
+      // (a class's body begins private) refuses the node; public ones are pins.
+      {"//@node: class; name: A\nclass A {\n  double u; //@output\n public:\n  /*@input*/ double v;\n};",
+       {},
+       {"n.h:3 Nodeverification failed: Output 'u' is bound to the member 'u', declared at n.h:3, which is private "
+        "in class 'A': the model's code cannot reach it"}},
+      {"//@node: class\nclass A { public: //@parameter: k\n private:\n  double k = 2;\n public: //@tick: step()\n"
+       "  void step() {}\n};\n",
+       {},
+       {"n.h:2 Nodeverification failed: Parameter 'k' is bound to the member 'k', declared at n.h:4, which is private "
+        "in class 'A': the model's code cannot reach it"}},
+      {"//@node: class\nclass A { public: //@parameter: k\n\n  double k = 2;\n public: //@tick: step()\n"
+       "  void step() {}\n};\n",
+       {"class A@1 par k:double=2 tick step()"}, {}},
+      {"//@node: class\nstruct A {\n  //@input: k\n  //@output: y; type: double\n protected:\n  double k = 2;\n"
+       "  public: double y = 0;\n};\n",
+       {},
+       {"n.h:3 Nodeverification failed: Input 'k' is bound to the member 'k', declared at n.h:6, which is protected "
+        "in class 'A': the model's code cannot reach it"}},
+      {"//@node: class\nstruct A {\n  //@input: k\n  //@output: y; type: double\n\n  double k = 2;\n"
+       "  public: double y = 0;\n};\n",
+       {"class A@1 in k:double=2 out y:double"}, {}},
       // "//" inside a block comment swallows the rest of the line, "*/" included.
       {"/*\n// x */\n@node: class; name: A\n*/", {"class A@3"}, {}},
       // A stray "*/" hands the line's text so far to the annotation grammar.
@@ -115,6 +137,11 @@ TEST(ParseText, Cases) {
        {"func h3(u:const double&,y:double&,n:unsigned=1'000)->out:double@7 in u/in_u:double out out:double "
         "out y/out_y:double par n/param_n:unsigned=1'000"},
        {}},
+      // A "'" after an encoding prefix opens a character literal: the braces around it close.
+      {"//@node: auto\nclass h3c {\n public:\n  char param_c{u8'a'};\n  char16_t param_d = { u'}' };\n"
+       "  double out_y = 1;\n  void tick() { out_y += 1; }\n};\n",
+       {"class h3c@1 out y/out_y:double par c/param_c:char=u8'a' par d/param_d:char16_t=u'}' tick tick():void"},
+       {}},
       {"//@node: auto\nvoid h4(double in_u, double* out_y);\n", {},
        {"n.h:2 Nodeverification failed: Output 'y' is the pointer argument 'double* out_y': an output of a "
         "function is a reference (double& out_y)"}},
@@ -136,7 +163,7 @@ TEST(ParseText, Cases) {
        {}},
       {"//@node: auto\ndouble h6(double in_a,\n", {},
        {"n.h:2 The declaration starting here does not end: its argument list never closes; it is not read"}},
-      {"//@node: class; name: h7\r\nclass h7 {\r\n//@input\r\n//@input\r\ndouble a = 0, b = 1;\r\n"
+      {"//@node: class; name: h7\r\nstruct h7 {\r\n//@input\r\n//@input\r\ndouble a = 0, b = 1;\r\n"
        "//@parameter: c; default: true\r\nbool c;\r\n//@output\r\ndouble d, e;\r\n};\r\n",
        {"class h7@1 in a:double=0 in b:double=1 out d:double par c:bool=true"},
        {"n.h:9 The declaration declares 2 names; the annotation takes 'd', the others are no pins"}},
@@ -338,7 +365,7 @@ TEST(ParseText, DeepNestingFinishes) {
 }
 
 TEST(ParseText, NulBytesAreBlanksInsideLines) {
-  static const char raw[] = "//@node: class; name: A\nclass A\0 {\n//@input: x; type: int\0\nint x;\n};\n\0";
+  static const char raw[] = "//@node: class; name: A\nstruct A\0 {\n//@input: x; type: int\0\nint x;\n};\n\0";
   auto nodes = parse_text(std::string(raw, sizeof(raw) - 1), "n.h", "p");
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_EQ(nodes[0]->inputs[0].type, std::string("int\0", 4));

@@ -24,8 +24,7 @@ const std::vector<form_row>& forms() {
       {"text-constructed", true}, {"text-null", true}, {"raw-string-multiline", true}, {"macro-brace", true},
       {"if1-else", true}, {"method-assigns", true}, {"class-alias", true}, {"lambda-default", true}, {"macro-continued", true}, {"operator-methods", true}, {"misc-lines", true},
       {"type-names-constant", true}, {"pragma-lines", true},
-      // `char param_c{u8'a'};`: the class is lost (no pins, no tick) behind a brace-count warning.
-      {"u8-char-literal", false}, {"unicode-char-literal", true}, {"static-function-default", true}, {"expression-default", true}, {"ctor-text", true}, {"annotation-in-literal", true},
+      {"u8-char-literal", true}, {"unicode-char-literal", true}, {"static-function-default", true}, {"expression-default", true}, {"ctor-text", true}, {"annotation-in-literal", true},
       // declarations that declare no member the block may set
       {"if0", true}, {"ifdef-never", true}, {"comment-continuation", true}, {"static-constexpr", true},
       {"static-const-int", true},
@@ -38,9 +37,7 @@ const std::vector<form_row>& forms() {
       {"annotation-default-differs", true}, {"far-below", true}, {"in-if0-else", true},
       {"blank-and-comment-between", true}, {"after-member", true}, {"block-comment-multiline", true},
       {"nested-struct-between", true}, {"similar-name-between", true}, {"annotation-spacing", true},
-      // An @input or @output over a private member is a pin: g++ stops on the signal table
-      // ("is private within this context"), with no line at the header.
-      {"private-member", false},
+      {"private-member", true},
       // function arguments
       {"fn-number", true}, {"fn-text", true}, {"fn-text-empty", true}, {"fn-enum-ns", true},
       {"fn-ns-constant", true}, {"fn-std-max", true}, {"fn-no-default", true}, {"fn-input", true},

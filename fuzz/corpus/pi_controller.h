@@ -44,13 +44,14 @@ class pi_controller {
   //@final: stop()
   void stop() {}
 
- private:
   // The members the calls and pins name.
   bool reset = false;
   double u = 0;
   double kp = 1.5;
   double ki = 0.1;
   std::string name = "pi";
+
+ private:
   double integral_ = 0;
   double limit_;
   double dt_;
