@@ -383,7 +383,8 @@ void class_line(const std::string& clean, size_t end, const std::string& name, b
     state.ccb->class_name = name;
     state.expect = expect_auto_body;
     state.auto_depth = state.bracket_on_line ? 1 : 0;
-    state.auto_hidden = false;
+    // A `class` body begins private: what comes before its first label is no pin.
+    state.auto_hidden = is_class;
   }
 }
 

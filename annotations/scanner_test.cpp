@@ -132,6 +132,11 @@ TEST(ParseText, Cases) {
       // A class with a poll() sets its outputs there: no line, with @raster: source or without.
       {"//@node: auto\nclass h2p {\n public:\n  double out_y;\n  vesk::time poll();\n};\n",
        {"class h2p@1 out y/out_y:double poll poll():vesk::time"}, {}},
+      // A class body begins private: what precedes its first label is no pin; a struct's is.
+      {"//@node: auto\nclass h2c {\n  double in_k = 1;\n public:\n  double in_j = 2;\n  void tick();\n};\n",
+       {"class h2c@1 in j/in_j:double=2 tick tick():void"}, {}},
+      {"//@node: auto\nstruct h2s {\n  double in_k = 1;\n public:\n  double in_j = 2;\n  void tick();\n};\n",
+       {"class h2s@1 in k/in_k:double=1 in j/in_j:double=2 tick tick():void"}, {}},
       {"/**\n * @brief Scales.\n * @param in_u the input\n * @return the result\n * @node: auto\n */\n"
        "[[nodiscard]] constexpr double\nh3(const double& in_u,\n   double& out_y, unsigned param_n = 1'000) noexcept;\n",
        {"func h3(u:const double&,y:double&,n:unsigned=1'000)->out:double@7 in u/in_u:double out out:double "
