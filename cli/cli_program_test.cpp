@@ -525,7 +525,9 @@ TEST(CliProgram, StopRequestsEndEveryProcessOfTheRun) {
       {SIGTERM, false, false, "vesk-model: stopping on SIGTERM", true},
       {SIGKILL, false, false, "vesk-model: stopping on SIGTERM", true},
   };
-  const std::string recipe = "#!/bin/sh\n./vesk-model config.json &\npid=$!\ntrap 'kill -TERM $pid' TERM\nwait $pid\n";
+  const std::string recipe =
+      "#!/bin/sh\ntrap 'stop=1; kill -TERM $pid 2>/dev/null' TERM\n./vesk-model config.json &\npid=$!\n"
+      "[ -z \"$stop\" ] || kill -TERM $pid\nwait $pid\n";
   const bool have_compiler = std::system("command -v g++ >/dev/null 2>&1") == 0;
   std::unique_ptr<workspace> built;  // the model's workspace, built once
   for (const row& r : rows) {
