@@ -4,18 +4,24 @@
 #include "cli/node_header_decls.h"
 
 namespace gxx_diff {
+namespace {
+
+/// A declaration of these class-body lines and nothing else.
+decl in_class(std::vector<std::string> lines) {
+  decl d;
+  d.lines = std::move(lines);
+  return d;
+}
+
+}  // namespace
 
 const std::vector<std::pair<const char*, maker>>& ghost_makers() {
   static const std::vector<std::pair<const char*, maker>> makers = {
       {"method-with-pin-name", [](decl_ctx&, const std::string& n) {
-         decl d;
-         d.lines = {"double " + n + "() const { return 1; }"};
-         return d;
+         return in_class({"double " + n + "() const { return 1; }"});
        }},
       {"method-local", [](decl_ctx& c, const std::string& n) {
-         decl d;
-         d.lines = {"void calc_" + c.tag + "() {", "  double " + n + " = 3;", "  (void)" + n + ";", "}"};
-         return d;
+         return in_class({"void calc_" + c.tag + "() {", "  double " + n + " = 3;", "  (void)" + n + ";", "}"});
        }},
       {"bitfield", [](decl_ctx&, const std::string& n) {
          decl d;
@@ -25,39 +31,25 @@ const std::vector<std::pair<const char*, maker>>& ghost_makers() {
          return d;
        }},
       {"comment-block-member", [](decl_ctx&, const std::string& n) {
-         decl d;
-         d.lines = {"/*", "double " + n + " = 1;", "*/"};
-         return d;
+         return in_class({"/*", "double " + n + " = 1;", "*/"});
        }},
       {"if0", [](decl_ctx&, const std::string& n) {
-         decl d;
-         d.lines = {"#if 0", "double " + n + " = 1;", "#endif"};
-         return d;
+         return in_class({"#if 0", "double " + n + " = 1;", "#endif"});
        }},
       {"ifdef-never", [](decl_ctx& c, const std::string& n) {
-         decl d;
-         d.lines = {"#ifdef NEVER_" + c.tag, "double " + n + " = 1;", "#endif"};
-         return d;
+         return in_class({"#ifdef NEVER_" + c.tag, "double " + n + " = 1;", "#endif"});
        }},
       {"comment-continuation", [](decl_ctx&, const std::string& n) {
-         decl d;
-         d.lines = {"// the next line belongs to this comment \\", "double " + n + " = 3;"};
-         return d;
+         return in_class({"// the next line belongs to this comment \\", "double " + n + " = 3;"});
        }},
       {"static-constexpr", [](decl_ctx&, const std::string& n) {
-         decl d;
-         d.lines = {"static constexpr double " + n + " = 1.5;"};
-         return d;
+         return in_class({"static constexpr double " + n + " = 1.5;"});
        }},
       {"static-const-int", [](decl_ctx&, const std::string& n) {
-         decl d;
-         d.lines = {"static const int " + n + " = 3;"};
-         return d;
+         return in_class({"static const int " + n + " = 3;"});
        }},
       {"const-member", [](decl_ctx&, const std::string& n) {
-         decl d;
-         d.lines = {"const double " + n + " = 2;"};
-         return d;
+         return in_class({"const double " + n + " = 2;"});
        }},
       {"c-array", [](decl_ctx&, const std::string& n) {
          decl d;
@@ -66,14 +58,10 @@ const std::vector<std::pair<const char*, maker>>& ghost_makers() {
          return d;
        }},
       {"private-section", [](decl_ctx& c, const std::string& n) {
-         decl d;
-         d.lines = {c.r.chance(50) ? "private:" : "protected:", "double " + n + " = 1;", "public:"};
-         return d;
+         return in_class({c.r.chance(50) ? "private:" : "protected:", "double " + n + " = 1;", "public:"});
        }},
       {"nested-struct", [](decl_ctx& c, const std::string& n) {
-         decl d;
-         d.lines = {"struct inner_" + c.tag + " {", "  double " + n + " = 1;", "};"};
-         return d;
+         return in_class({"struct inner_" + c.tag + " {", "  double " + n + " = 1;", "};"});
        }},
       {"macro-member", [](decl_ctx& c, const std::string& n) {
          decl d;
